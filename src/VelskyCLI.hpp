@@ -1,0 +1,64 @@
+#pragma once
+// The shell context: owns every service for the whole run and serves the interactive commands.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/VelHandle.hpp"
+#include "platform/ArgParser.hpp"
+#include "platform/LineInterpreter.hpp"
+
+// The folder that holds the program, resolved once at load time.
+extern const std::filesystem::path ROOT_PATH;
+
+struct ProgramOptions {
+    bool show_log = false;
+    bool debug = false;
+    std::optional<std::string> default_cmd;
+    std::optional<std::string> workspace;
+};
+
+using platform::CommandResult;
+
+class VelskyCLI : public platform::LineInterpreter, public VelHandle {
+public:
+    static constexpr std::string_view prompt = "(velskyutil) manager> ";
+    static constexpr std::string_view intro =
+        "Welcome to Velmora Skyfold Utility CLI. Type 'help' or '?' to list commands.\n";
+    // Command name and description, in the order that help lists them.
+    static const std::vector<std::pair<std::string, std::string>> commands;
+
+    // The program's own options; `prog` is the name the program was started with.
+    static platform::ArgParser program_parser(const std::string& prog);
+    static ProgramOptions to_options(const platform::ParsedArgs& args);
+
+    explicit VelskyCLI(const ProgramOptions& args);
+    ~VelskyCLI() override;
+
+    CommandResult do_exit(const std::string& line);
+    CommandResult do_quit(const std::string& line);
+    CommandResult do_help(const std::string& args);
+    CommandResult postcmd(CommandResult stop, const std::string& line);
+    CommandResult default_(const std::string& line) override;
+    CommandResult emptyline() override;
+    // Runs the command list of --default_cmd, or prompts until a command asks to stop.
+    CommandResult cmdloop(std::optional<std::string> intro_text = std::nullopt);
+
+    bool debug_mode = false;
+    std::optional<std::string> default_cmd;
+    std::optional<std::string> workspace;
+    bool show_log = false;
+    std::string toolchain_path;
+    std::string download_path;
+    std::string info_file;
+    std::string info_file_path;
+
+private:
+    void register_commands();
+    // Runs one line; an unexpected failure becomes one error line. Interrupted passes through.
+    CommandResult run_line(const std::string& line);
+    void run_default_cmd(const std::string& list);
+};

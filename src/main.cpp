@@ -1,0 +1,45 @@
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "VelskyCLI.hpp"
+#include "platform/Signals.hpp"
+
+namespace {
+
+// Ends at once: a download worker may still be running, and no object is torn down under it.
+[[noreturn]] void finish(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        platform::install_interrupt_handler();
+        std::string prog =
+            argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "velskyutil";
+        std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+        auto parsed = VelskyCLI::program_parser(prog).parse(words);
+        if (!parsed.args) finish(parsed.exit_status);
+
+        // Lives until the program ends, like every service it owns.
+        auto* cli = new VelskyCLI(VelskyCLI::to_options(*parsed.args));
+        cli->cmdloop();
+        finish(0);
+    } catch (const platform::Interrupted&) {
+        finish(130);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velskyutil: error: %s\n", e.what());
+        finish(1);
+    } catch (...) {
+        std::fprintf(stderr, "velskyutil: error: unexpected failure\n");
+        finish(1);
+    }
+}
