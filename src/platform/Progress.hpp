@@ -1,7 +1,10 @@
 #pragma once
 // A live progress display: one task line with description, bar, percentage and time remaining,
-// redrawn on its own thread. Only one display is live at a time in the process.
+// redrawn on its own thread about ten times a second on a terminal. Off a terminal nothing is
+// animated and the final state is written once when the display stops. Only one display is live
+// at a time in the process.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/Terminal.hpp"
@@ -15,9 +18,10 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    // Throws std::runtime_error when another display is live.
+    // Throws std::runtime_error when a display (this one or another) is live.
     void start();
-    // `unit` "B" shows sizes in human units; a total of 0 means unknown.
+    // Sets the display's one task, before or after start(). `unit` "B" adds the sizes in human
+    // units; a total of 0 means unknown.
     void add_task(std::string description, std::uint64_t total, std::string unit);
     // May be called from any thread.
     void advance(std::uint64_t n);
@@ -26,10 +30,17 @@ public:
 
     std::uint64_t completed() const;
     std::uint64_t total() const;
+    // The task's line as it stands now, without escape codes.
+    std::string line() const;
 
 private:
     struct State;
-    State* state_;
+    std::unique_ptr<State> state_;
 };
+
+// Decimal units as download tools show them: "1 byte", "512 bytes", "1.0 kB", "12.3 MB".
+std::string human_size(std::uint64_t bytes);
+// "0:01:05", or "-:--:--" when unknown (negative).
+std::string remaining_text(double seconds);
 
 }  // namespace platform

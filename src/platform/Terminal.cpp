@@ -348,10 +348,35 @@ std::string Terminal::render(const StyledText& text) const {
     return is_terminal_ ? to_ansi(text) : to_plain(text);
 }
 
+namespace {
+std::mutex g_write_mutex;  // lines from a worker's progress display and the loop stay whole
+constexpr std::string_view kClearLine = "\r\x1b[2K";
+}  // namespace
+
 void Terminal::write(std::string_view raw) {
-    static std::mutex m;  // lines from a worker's progress display and the loop stay whole
-    std::lock_guard lock(m);
-    writer_(raw);
+    std::lock_guard lock(g_write_mutex);
+    if (live_line_.empty()) {
+        writer_(raw);
+        return;
+    }
+    std::string out(kClearLine);
+    out.append(raw);
+    out.append(live_line_);
+    writer_(out);
+}
+
+void Terminal::set_live_line(std::string rendered) {
+    if (!is_terminal_) return;
+    std::lock_guard lock(g_write_mutex);
+    live_line_ = std::move(rendered);
+    writer_(std::string(kClearLine) + live_line_);
+}
+
+void Terminal::end_live_line() {
+    std::lock_guard lock(g_write_mutex);
+    if (live_line_.empty()) return;
+    live_line_.clear();
+    writer_("\n");
 }
 
 void Terminal::print(std::string_view markup) { print(parse_markup(markup)); }

@@ -66,10 +66,17 @@ public:
     void write(std::string_view raw);
     std::string render(const StyledText& text) const;
 
+    // A line kept at the bottom of a terminal (a live progress display): other output is written
+    // above it and the line is drawn again below that output. Ignored off a terminal.
+    void set_live_line(std::string rendered);
+    // Leaves the live line on screen as an ordinary line.
+    void end_live_line();
+
 private:
     Writer writer_;
     bool is_terminal_;
     int fixed_width_;  // 0: ask the terminal each time
+    std::string live_line_;
 };
 
 // The one writer on standard output that every part of the program shares.
