@@ -1,7 +1,8 @@
 #pragma once
 // An option parser with the usual argparse conventions and texts: short and long options, flags,
 // required and hidden options, unique prefixes of long options, values joined or as the next
-// word, automatic -h/--help. It never ends the process: it answers what happened.
+// word, combined short flags, automatic -h/--help. It never ends the process: it answers what
+// happened. Usage and help are laid out for the width in COLUMNS (else the terminal's, else 80).
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -17,13 +18,13 @@ struct OptionSpec {
     bool required = false;
     bool hidden = false;                 // accepted, but in neither usage nor help
     std::optional<std::string> metavar;  // value name; default: the long name upper-cased
-    std::string help;
+    std::string help;                    // shown as given; empty: the entry has no help text
     std::optional<std::string> default_value;
 };
 
 class ParsedArgs {
 public:
-    // `dest` is the long name without dashes ("show_log").
+    // `dest` is the long name without dashes ("show_log"); inner dashes become "_".
     bool flag(const std::string& dest) const;
     std::optional<std::string> value(const std::string& dest) const;
 
@@ -40,6 +41,8 @@ class ArgParser {
 public:
     ArgParser(std::string prog, std::string description);
 
+    // Throws std::invalid_argument for a spec without names, a name not starting with "-", or a
+    // name already taken.
     ArgParser& add_option(OptionSpec spec);
     ArgParser& add_flag(std::string short_name, std::string long_name, std::string help,
                         bool hidden = false);
@@ -55,7 +58,7 @@ public:
 private:
     std::string prog_;
     std::string description_;
-    std::vector<OptionSpec> options_;
+    std::vector<OptionSpec> options_;  // -h/--help first
 };
 
 }  // namespace platform
