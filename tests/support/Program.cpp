@@ -1,0 +1,164 @@
+#include "support/Program.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+size_t count_of(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+ChildProgram::ChildProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                           const std::map<std::string, std::string>& env) {
+    int in[2], out[2], err[2];
+    if (::pipe(in) || ::pipe(out) || ::pipe(err)) throw std::runtime_error("pipe failed");
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        auto name = entry.substr(0, entry.find('='));
+        if (!env.count(name)) env_strings.push_back(entry);
+    }
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp, args;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (auto& s : argv_copy) args.push_back(s.data());
+    args.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+        // The child starts with the default SIGINT disposition, as from a shell.
+        ::signal(SIGINT, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::chdir(cwd.c_str()) != 0) _exit(126);
+        environ = envp.data();
+        ::execvp(args[0], args.data());
+        _exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    in_ = in[1];
+    out_reader_ = std::thread([this, fd = out[0]] { reader(fd, out_); });
+    err_reader_ = std::thread([this, fd = err[0]] { reader(fd, err_); });
+}
+
+ChildProgram::~ChildProgram() {
+    if (!waited_) wait(std::chrono::seconds(5));
+}
+
+void ChildProgram::reader(int fd, std::string& into) {
+    char buf[4096];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::lock_guard lock(m_);
+        into.append(buf, static_cast<size_t>(n));
+        cv_.notify_all();
+    }
+    ::close(fd);
+}
+
+void ChildProgram::write(const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(in_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void ChildProgram::close_stdin() { close_fd(in_); }
+
+void ChildProgram::send_signal(int sig) { ::kill(pid_, sig); }
+
+bool ChildProgram::wait_for_output(const std::string& needle, int count,
+                                   std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, timeout, [&] { return count_of(out_, needle) >= static_cast<size_t>(count); });
+}
+
+std::string ChildProgram::out() const {
+    std::lock_guard lock(m_);
+    return out_;
+}
+
+Finished ChildProgram::wait(std::chrono::milliseconds timeout) {
+    close_fd(in_);
+    Finished f;
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    waited_ = true;
+    if (out_reader_.joinable()) out_reader_.join();
+    if (err_reader_.joinable()) err_reader_.join();
+    if (WIFEXITED(status)) f.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) f.signal = WTERMSIG(status);
+    std::lock_guard lock(m_);
+    f.out = out_;
+    f.err = err_;
+    return f;
+}
+
+std::vector<std::string> program_command(const std::vector<std::string>& args) {
+    std::vector<std::string> cmd;
+    if (const char* wrapper = std::getenv("VELSKY_PROGRAM_WRAPPER"); wrapper && *wrapper) {
+        std::istringstream words(wrapper);
+        for (std::string w; words >> w;) cmd.push_back(w);
+    }
+    const char* program = std::getenv("VELSKY_PROGRAM");
+    cmd.push_back(program && *program ? program : VELSKYUTIL_EXE);
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    return cmd;
+}
+
+Finished run_program(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                     const std::string& input, const std::map<std::string, std::string>& env) {
+    ChildProgram child(program_command(args), cwd, env);
+    child.write(input);
+    return child.wait();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,61 @@
+#pragma once
+// Runs a program as a child process with piped standard streams, for end-to-end tests.
+// The program under test is VELSKY_PROGRAM (default: the built velskyutil), started through
+// VELSKY_PROGRAM_WRAPPER when that is set (for instance "wine" for the Windows build).
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+struct Finished {
+    int status = -1;      // exit status, or -1 when killed by a signal
+    int signal = 0;       // the signal that ended it, if any
+    std::string out, err;
+};
+
+class ChildProgram {
+public:
+    // `env` entries are added to (or replace those of) the test's own environment.
+    ChildProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                 const std::map<std::string, std::string>& env = {});
+    ~ChildProgram();
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    void write(const std::string& text);
+    void close_stdin();
+    void send_signal(int sig);
+    // Waits until standard output holds `needle` `count` times; false on time-out.
+    bool wait_for_output(const std::string& needle, int count = 1,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::string out() const;
+    // Waits for the end (kills the child after `timeout`) and answers what it wrote.
+    Finished wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    int pid() const { return pid_; }
+
+private:
+    void reader(int fd, std::string& into);
+    int pid_ = -1;
+    int in_ = -1;
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    std::string out_, err_;
+    std::thread out_reader_, err_reader_;
+    bool waited_ = false;
+};
+
+// The command that starts the program under test, followed by `args`.
+std::vector<std::string> program_command(const std::vector<std::string>& args);
+// Runs the program to its end with `input` on its standard input.
+Finished run_program(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                     const std::string& input = "",
+                     const std::map<std::string, std::string>& env = {});
+
+}  // namespace testsupport
