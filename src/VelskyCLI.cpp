@@ -66,7 +66,9 @@ CommandResult VelskyCLI::do_exit(const std::string&) {
     return true;
 }
 
-CommandResult VelskyCLI::do_quit(const std::string& line) { return do_exit(line); }
+CommandResult VelskyCLI::do_quit(const std::string& line) {
+    return do_exit(line);
+}
 
 CommandResult VelskyCLI::do_help(const std::string& args) {
     if (args.empty()) {
@@ -102,7 +104,9 @@ CommandResult VelskyCLI::default_(const std::string& line) {
     return std::nullopt;
 }
 
-CommandResult VelskyCLI::emptyline() { return std::nullopt; }
+CommandResult VelskyCLI::emptyline() {
+    return std::nullopt;
+}
 
 CommandResult VelskyCLI::run_line(const std::string& line) {
     try {

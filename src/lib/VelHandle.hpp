@@ -1,6 +1,7 @@
 #pragma once
 // What the services receive as their `handle`: the shell context's services, which each service
-// copies at its own construction. The shell context is the one implementation; tests make their own.
+// copies at its own construction. The shell context is the one implementation; tests make their
+// own.
 #include <memory>
 
 class VelLogger;
@@ -8,7 +9,7 @@ class VelConsole;
 class VelFileDL;
 
 class VelHandle {
-public:
+  public:
     VelHandle();
     virtual ~VelHandle();
     VelHandle(const VelHandle&) = delete;

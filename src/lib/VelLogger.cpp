@@ -16,11 +16,12 @@ constexpr const char* kFileLine = "%Y-%m-%d %H:%M:%S,%e - %* - %s:%# - %v";
 
 // "%*": the level's name in capitals ("DEBUG").
 class LevelName : public spdlog::custom_flag_formatter {
-public:
+  public:
     void format(const spdlog::details::log_msg& msg, const std::tm&,
                 spdlog::memory_buf_t& dest) override {
         auto name = spdlog::level::to_string_view(msg.level);
-        for (char c : name) dest.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        for (char c : name)
+            dest.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     }
     std::unique_ptr<custom_flag_formatter> clone() const override {
         return std::make_unique<LevelName>();
@@ -41,7 +42,8 @@ PathFormatter::PathFormatter(std::string pattern, std::string eol, char separato
       eol_(std::move(eol)),
       separator_(separator ? separator : platform::path_separator()),
       to_system_encoding_(to_system_encoding) {
-    auto custom = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, eol_);
+    auto custom =
+        std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, eol_);
     custom->add_flag<LevelName>('*');
     custom->set_pattern(pattern_);
     inner_ = std::move(custom);
@@ -68,7 +70,9 @@ std::unique_ptr<spdlog::formatter> PathFormatter::clone() const {
 
 platform::Terminal& VelLogger::console = platform::stdout_terminal();
 
-VelLogger::VelLogger() { create_logger(); }
+VelLogger::VelLogger() {
+    create_logger();
+}
 
 VelLogger::~VelLogger() {
     detach(file_handler);
@@ -91,8 +95,8 @@ void VelLogger::create_logger() {
 
 void VelLogger::create_console_handler() {
     bool d = show_detail;
-    auto sink = std::make_shared<platform::TerminalLogSink>(console,
-                                                            platform::LogSinkColumns{d, d, d, d});
+    auto sink =
+        std::make_shared<platform::TerminalLogSink>(console, platform::LogSinkColumns{d, d, d, d});
     sink->set_formatter(std::make_unique<PathFormatter>("%v", ""));
     sink->set_level(spdlog::level::debug);
     console_handler = std::move(sink);
@@ -111,8 +115,8 @@ void VelLogger::switch_new_log_file() {
     auto timestamp = fmt::format("{:%Y-%m-%d_%H-%M-%S}", fmt::localtime(std::time(nullptr)));
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(
         get_log_filename(timestamp).string(), false);
-    sink->set_formatter(std::make_unique<PathFormatter>(
-        kFileLine, spdlog::details::os::default_eol, 0, /*to_system_encoding=*/true));
+    sink->set_formatter(std::make_unique<PathFormatter>(kFileLine, spdlog::details::os::default_eol,
+                                                        0, /*to_system_encoding=*/true));
     sink->set_level(spdlog::level::debug);
     file_handler = std::move(sink);
     attach(file_handler);
@@ -126,7 +130,9 @@ void VelLogger::detach(const std::shared_ptr<spdlog::sinks::sink>& sink) {
     if (sink) sinks_->remove_sink(sink);
 }
 
-void VelLogger::set_show_detail(bool flag) { show_detail = flag; }
+void VelLogger::set_show_detail(bool flag) {
+    show_detail = flag;
+}
 
 void VelLogger::set_show_log(bool flag) {
     enable_log = flag;
@@ -144,7 +150,8 @@ void VelLogger::set_show_log(bool flag) {
 void VelLogger::print_log(const std::string& msg, bool force) {
     bool was = enable_log;
     if (!enable_log && force) set_show_log(true);
-    _logger->log(spdlog::source_loc{__FILE__, __LINE__, ""}, spdlog::level::debug, spdlog::string_view_t(msg));
+    _logger->log(spdlog::source_loc{__FILE__, __LINE__, ""}, spdlog::level::debug,
+                 spdlog::string_view_t(msg));
     if (enable_log != was) set_show_log(was);
 }
 
@@ -152,7 +159,8 @@ void VelLogger::print_box(const std::string& msg, const std::string& color) {
     platform::stdout_terminal().print_box("[bold " + color + "]" + msg + "[/]");
     bool was = enable_log;
     set_show_log(false);
-    _logger->log(spdlog::source_loc{__FILE__, __LINE__, ""}, spdlog::level::debug, spdlog::string_view_t(msg));
+    _logger->log(spdlog::source_loc{__FILE__, __LINE__, ""}, spdlog::level::debug,
+                 spdlog::string_view_t(msg));
     if (enable_log != was) set_show_log(true);
 }
 

@@ -43,7 +43,9 @@ void install_interrupt_handler() {
     sigaction(SIGINT, &sa, nullptr);
 }
 
-bool interrupt_pending() { return g_pending.load(); }
+bool interrupt_pending() {
+    return g_pending.load();
+}
 
 void clear_interrupt() {
     g_pending.store(false);

@@ -379,20 +379,26 @@ void Terminal::end_live_line() {
     writer_("\n");
 }
 
-void Terminal::print(std::string_view markup) { print(parse_markup(markup)); }
+void Terminal::print(std::string_view markup) {
+    print(parse_markup(markup));
+}
 
-void Terminal::print(const StyledText& text) { write(render(text) + "\n"); }
+void Terminal::print(const StyledText& text) {
+    write(render(text) + "\n");
+}
 
 void Terminal::print_box(std::string_view markup) {
     auto text = parse_markup(markup);
     int text_width = 0;
-    for (const auto& line : wrap(text, 1 << 20)) text_width = std::max(text_width, display_width(line));
+    for (const auto& line : wrap(text, 1 << 20))
+        text_width = std::max(text_width, display_width(line));
     int box = std::min(text_width + 4, width());
     int inner = std::max(box - 4, 1);
     std::string bar;
     for (int i = 0; i < inner + 2; ++i) bar += "═";
     std::string out = "╔" + bar + "╗\n";
-    for (const auto& line : wrap(text, inner)) out += "║ " + render(pad_right(line, inner)) + " ║\n";
+    for (const auto& line : wrap(text, inner))
+        out += "║ " + render(pad_right(line, inner)) + " ║\n";
     out += "╚" + bar + "╝\n";
     write(out);
 }

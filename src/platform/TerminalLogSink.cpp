@@ -23,7 +23,9 @@ void push(StyledText& out, std::string_view text, const Style& style) {
         out.push_back({std::string(text), style});
 }
 
-bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool word_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 }  // namespace
 

@@ -9,7 +9,9 @@ namespace platform::terminal_os {
 
 void prepare_console() {}
 
-bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stdout_is_terminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
 
 int stdout_columns() {
     winsize ws{};

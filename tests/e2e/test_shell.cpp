@@ -41,7 +41,7 @@ std::string prog_name() {
 }
 
 class ShellTest : public testing::Test {
-protected:
+  protected:
     testsupport::TempDir dir;
     const std::map<std::string, std::string> env{{"COLUMNS", "80"}};
 
@@ -141,7 +141,8 @@ TEST_F(ShellTest, EndOfInputEndsLikeExit) {
 
 TEST_F(ShellTest, EveryLogLineHasTheFileFormat) {
     run({"--default_cmd", "help;oops"});
-    std::regex line(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - DEBUG - VelLogger\.cpp:\d+ - .*$|^$)");
+    std::regex line(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - DEBUG - VelLogger\.cpp:\d+ - .*$|^$)");
     std::istringstream lines(log_text());
     int n = 0;
     for (std::string l; std::getline(lines, l); ++n) {

@@ -6,7 +6,9 @@
 
 namespace testsupport {
 
-StdoutCapture::StdoutCapture() : active_(true) { testing::internal::CaptureStdout(); }
+StdoutCapture::StdoutCapture() : active_(true) {
+    testing::internal::CaptureStdout();
+}
 
 StdoutCapture::~StdoutCapture() {
     if (active_) testing::internal::GetCapturedStdout();

@@ -22,7 +22,8 @@ void close_fd(int& fd) {
 
 size_t count_of(const std::string& hay, const std::string& needle) {
     size_t n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + needle.size()))
+    for (size_t at = hay.find(needle); at != std::string::npos;
+         at = hay.find(needle, at + needle.size()))
         ++n;
     return n;
 }
@@ -101,14 +102,19 @@ void ChildProgram::write(const std::string& text) {
     }
 }
 
-void ChildProgram::close_stdin() { close_fd(in_); }
+void ChildProgram::close_stdin() {
+    close_fd(in_);
+}
 
-void ChildProgram::send_signal(int sig) { ::kill(pid_, sig); }
+void ChildProgram::send_signal(int sig) {
+    ::kill(pid_, sig);
+}
 
 bool ChildProgram::wait_for_output(const std::string& needle, int count,
                                    std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_);
-    return cv_.wait_for(lock, timeout, [&] { return count_of(out_, needle) >= static_cast<size_t>(count); });
+    return cv_.wait_for(lock, timeout,
+                        [&] { return count_of(out_, needle) >= static_cast<size_t>(count); });
 }
 
 std::string ChildProgram::out() const {

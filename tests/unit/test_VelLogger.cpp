@@ -27,14 +27,15 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 class LoggerTest : public testing::Test {
-protected:
+  protected:
     testsupport::TempDir dir;
     testsupport::Cwd cwd{dir.path()};
 
     // The one log file of the run.
     std::string log_text() {
         std::vector<std::filesystem::path> files;
-        for (const auto& e : std::filesystem::directory_iterator(dir / "logs")) files.push_back(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(dir / "logs"))
+            files.push_back(e.path());
         EXPECT_EQ(files.size(), 1u);
         return files.empty() ? "" : testsupport::read_file(files.front());
     }
@@ -51,8 +52,8 @@ TEST_F(LoggerTest, FileNameIsTheStartTime) {
     for (const auto& e : std::filesystem::directory_iterator(dir / "logs"))
         names.push_back(e.path().filename().string());
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_TRUE(std::regex_match(names[0],
-                                 std::regex(R"(tool_log_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log)")))
+    EXPECT_TRUE(
+        std::regex_match(names[0], std::regex(R"(tool_log_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log)")))
         << names[0];
     EXPECT_EQ(log.get_log_filename("2024-12-19_09-05-07"),
               std::filesystem::path("logs") / "tool_log_2024-12-19_09-05-07.log");
@@ -78,8 +79,8 @@ TEST_F(LoggerTest, EveryLineHasTheFormatAndOneOfTwoLocations) {
         locations.push_back(m[1]);
         messages.push_back(m[2]);
     }
-    EXPECT_EQ(messages,
-              (std::vector<std::string>{"first 100% {0}", "Heading", "second", "Another", "third"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"first 100% {0}", "Heading", "second", "Another",
+                                                  "third"}));
     EXPECT_EQ(locations[0], locations[2]);
     EXPECT_EQ(locations[0], locations[4]);
     EXPECT_EQ(locations[1], locations[3]);
@@ -135,7 +136,8 @@ TEST_F(LoggerTest, DetailFormStartsOnlyAtTheNextRebuild) {
     EXPECT_EQ(lines[0], "plain");
     EXPECT_EQ(lines[1].substr(0, 3), "╔");
     EXPECT_TRUE(std::regex_match(
-        lines[4], std::regex(R"(^\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\] DEBUG    detailed +VelLogger\.cpp:\d+$)")))
+        lines[4],
+        std::regex(R"(^\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\] DEBUG    detailed +VelLogger\.cpp:\d+$)")))
         << lines[4];
 }
 
@@ -193,7 +195,8 @@ TEST_F(LoggerTest, TwoRunsInTheSameSecondShareOneFile) {
         VelLogger b;
         b.print_log("second run");
         size_t files = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "logs")) ++files;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "logs"))
+            ++files;
         if (files != 1) continue;
         auto lines = lines_of(log_text());
         ASSERT_EQ(lines.size(), 2u);
@@ -219,7 +222,8 @@ TEST_F(LoggerTest, RecordsFromTwoThreadsStayWhole) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, kLine)) << line;
         std::string msg = m[2];
-        EXPECT_TRUE(msg == "worker " + std::string(200, 'w') || msg == "loop " + std::string(200, 'l'));
+        EXPECT_TRUE(msg == "worker " + std::string(200, 'w') ||
+                    msg == "loop " + std::string(200, 'l'));
     }
 }
 
@@ -242,15 +246,17 @@ TEST(PathFormatter, RewritesEverySlashBeforeLayout) {
 TEST(TerminalLogSink, DetailFormReadsMarkupAfterTheRewrite) {
     std::string shown;
     platform::Terminal term([&shown](std::string_view s) { shown.append(s); }, false, 120);
-    auto sink = std::make_shared<platform::TerminalLogSink>(term,
-                                                            platform::LogSinkColumns{true, true, true, true});
+    auto sink = std::make_shared<platform::TerminalLogSink>(
+        term, platform::LogSinkColumns{true, true, true, true});
     sink->set_formatter(std::make_unique<PathFormatter>("%v", "", '\\'));
     spdlog::logger logger("sinktest", sink);
     logger.set_level(spdlog::level::debug);
     logger.log(spdlog::source_loc{"dir/VelLogger.cpp", 42, ""}, spdlog::level::debug,
                spdlog::string_view_t("[red]alert[/] done"));
     EXPECT_TRUE(std::regex_match(
-        shown, std::regex(R"(^\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\] DEBUG    alert\[\\\] done +VelLogger\.cpp:42\n$)")))
+        shown,
+        std::regex(
+            R"(^\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\] DEBUG    alert\[\\\] done +VelLogger\.cpp:42\n$)")))
         << shown;
 }
 
