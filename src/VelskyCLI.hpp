@@ -24,7 +24,7 @@ struct ProgramOptions {
 using platform::CommandResult;
 
 class VelskyCLI : public platform::LineInterpreter, public VelHandle {
-  public:
+public:
     static constexpr std::string_view prompt = "(velskyutil) manager> ";
     static constexpr std::string_view intro =
         "Welcome to Velmora Skyfold Utility CLI. Type 'help' or '?' to list commands.\n";
@@ -56,7 +56,7 @@ class VelskyCLI : public platform::LineInterpreter, public VelHandle {
     std::string info_file;
     std::string info_file_path;
 
-  private:
+private:
     void register_commands();
     // Runs one line; an unexpected failure becomes one error line. Interrupted passes through.
     CommandResult run_line(const std::string& line);

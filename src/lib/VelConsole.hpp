@@ -4,7 +4,7 @@ class VelHandle;
 class VelLogger;
 
 class VelConsole {
-  public:
+public:
     explicit VelConsole(VelHandle& handle);
 
     VelLogger& vel_log;

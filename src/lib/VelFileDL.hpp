@@ -4,7 +4,7 @@ class VelHandle;
 class VelLogger;
 
 class VelFileDL {
-  public:
+public:
     explicit VelFileDL(VelHandle& handle);
 
     VelLogger& vel_log;

@@ -9,7 +9,7 @@ class VelConsole;
 class VelFileDL;
 
 class VelHandle {
-  public:
+public:
     VelHandle();
     virtual ~VelHandle();
     VelHandle(const VelHandle&) = delete;

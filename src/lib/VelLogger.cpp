@@ -16,7 +16,7 @@ constexpr const char* kFileLine = "%Y-%m-%d %H:%M:%S,%e - %* - %s:%# - %v";
 
 // "%*": the level's name in capitals ("DEBUG").
 class LevelName : public spdlog::custom_flag_formatter {
-  public:
+public:
     void format(const spdlog::details::log_msg& msg, const std::tm&,
                 spdlog::memory_buf_t& dest) override {
         auto name = spdlog::level::to_string_view(msg.level);

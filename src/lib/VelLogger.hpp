@@ -15,13 +15,13 @@
 
 // Rewrites every "/" of a record's message into the path separator before the line is laid out.
 class PathFormatter : public spdlog::formatter {
-  public:
+public:
     explicit PathFormatter(std::string pattern, std::string eol = spdlog::details::os::default_eol,
                            char separator = 0, bool to_system_encoding = false);
     void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override;
     std::unique_ptr<spdlog::formatter> clone() const override;
 
-  private:
+private:
     std::string pattern_;
     std::string eol_;
     char separator_;
@@ -30,7 +30,7 @@ class PathFormatter : public spdlog::formatter {
 };
 
 class VelLogger {
-  public:
+public:
     // The terminal writer that every console sink draws through.
     static platform::Terminal& console;
 
@@ -59,7 +59,7 @@ class VelLogger {
     bool show_detail = false;
     std::filesystem::path log_folder = "logs";
 
-  private:
+private:
     void attach(const std::shared_ptr<spdlog::sinks::sink>& sink);
     void detach(const std::shared_ptr<spdlog::sinks::sink>& sink);
     bool console_attached_ = false;

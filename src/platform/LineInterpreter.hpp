@@ -18,7 +18,7 @@ struct ParsedLine {
 };
 
 class LineInterpreter {
-  public:
+public:
     using Handler = std::function<CommandResult(const std::string& args)>;
     virtual ~LineInterpreter() = default;
 
@@ -29,13 +29,13 @@ class LineInterpreter {
 
     std::string lastcmd;
 
-  protected:
+protected:
     void add_handler(const std::string& word, Handler handler);
     // A line whose word has no handler ("default" in the classic interpreter).
     virtual CommandResult default_(const std::string& line) = 0;
     virtual CommandResult emptyline() { return std::nullopt; }
 
-  private:
+private:
     std::map<std::string, Handler> handlers_;
 };
 

@@ -6,7 +6,7 @@
 namespace platform {
 
 class Interrupted : public std::runtime_error {
-  public:
+public:
     Interrupted() : std::runtime_error("") {}
 };
 

@@ -18,17 +18,17 @@ struct LogSinkColumns {
 };
 
 class TerminalLogSink : public spdlog::sinks::base_sink<std::mutex> {
-  public:
+public:
     TerminalLogSink(Terminal& terminal, LogSinkColumns columns);
 
     // Numbers and quoted texts stand out; the rest keeps its style.
     static StyledText highlight(const StyledText& text);
 
-  protected:
+protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
     void flush_() override {}
 
-  private:
+private:
     Terminal& terminal_;
     LogSinkColumns columns_;
     std::string last_time_;

@@ -41,7 +41,7 @@ std::string prog_name() {
 }
 
 class ShellTest : public testing::Test {
-  protected:
+protected:
     testsupport::TempDir dir;
     const std::map<std::string, std::string> env{{"COLUMNS", "80"}};
 

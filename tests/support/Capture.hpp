@@ -6,13 +6,13 @@
 namespace testsupport {
 
 class StdoutCapture {
-  public:
+public:
     StdoutCapture();
     ~StdoutCapture();
     // Ends the capture (once) and answers the text.
     std::string take();
 
-  private:
+private:
     bool active_;
 };
 

@@ -21,7 +21,7 @@ struct Finished {
 };
 
 class ChildProgram {
-  public:
+public:
     // `env` entries are added to (or replace those of) the test's own environment.
     ChildProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                  const std::map<std::string, std::string>& env = {});
@@ -40,7 +40,7 @@ class ChildProgram {
     Finished wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     int pid() const { return pid_; }
 
-  private:
+private:
     void reader(int fd, std::string& into);
     int pid_ = -1;
     int in_ = -1;

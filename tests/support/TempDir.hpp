@@ -7,7 +7,7 @@
 namespace testsupport {
 
 class TempDir {
-  public:
+public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -16,16 +16,16 @@ class TempDir {
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 
 class Cwd {
-  public:
+public:
     explicit Cwd(const std::filesystem::path& dir);
     ~Cwd();
 
-  private:
+private:
     std::filesystem::path previous_;
 };
 
