@@ -39,17 +39,19 @@ ProgramOptions VelskyCLI::to_options(const platform::ParsedArgs& args) {
             args.value("workspace")};
 }
 
-VelskyCLI::VelskyCLI(const ProgramOptions& args)
+VelskyCLI::VelskyCLI(const ProgramOptions& args, std::filesystem::path root)
     : debug_mode(args.debug),
       default_cmd(args.default_cmd),
       workspace(args.workspace),
-      show_log(args.show_log) {
+      show_log(args.show_log),
+      root_path(std::move(root)) {
     lastcmd.clear();
     vel_log = std::make_unique<VelLogger>();
     vel_console = std::make_unique<VelConsole>(*this);
     vel_download = std::make_unique<VelFileDL>(*this);
     vel_log->set_show_log(show_log);
     vel_log->set_show_detail(show_log);
+    dict_env = init_env_config();
     register_commands();
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/VelEnv.hpp"
 #include "lib/VelHandle.hpp"
 #include "platform/ArgParser.hpp"
 #include "platform/LineInterpreter.hpp"
@@ -35,7 +36,8 @@ public:
     static platform::ArgParser program_parser(const std::string& prog);
     static ProgramOptions to_options(const platform::ParsedArgs& args);
 
-    explicit VelskyCLI(const ProgramOptions& args);
+    // `root` is the program folder that the configuration is read from.
+    explicit VelskyCLI(const ProgramOptions& args, std::filesystem::path root = ROOT_PATH);
     ~VelskyCLI() override;
 
     CommandResult do_exit(const std::string& line);
@@ -55,6 +57,16 @@ public:
     std::string download_path;
     std::string info_file;
     std::string info_file_path;
+    std::filesystem::path root_path;
+    VelEnv dict_env;
+
+    // The environment dictionary from the configuration beside the program; settles debug_mode
+    // and creates the download and toolchain folders. Fails with VelConfigError or
+    // platform::YamlError when the configuration is unreadable or gives a value of a wrong kind.
+    VelEnv init_env_config();
+    platform::YamlValue load_data_from_yaml(
+        const std::string& filename,
+        const std::optional<std::string>& label = std::nullopt) override;
 
 private:
     void register_commands();

@@ -1,0 +1,613 @@
+// The YAML reader on libyaml's event API: events are composed into a node graph (anchors and
+// aliases resolved, plain scalars tagged by the YAML 1.1 resolver), then the graph is built into
+// plain data. libyaml's own document loader is not used because it loses plain-vs-quoted.
+#include <fmt/format.h>
+#include <yaml.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <unordered_map>
+
+#include "platform/Encoding.hpp"
+#include "platform/Yaml.hpp"
+
+namespace platform {
+
+namespace {
+
+// Real documents nest a handful of levels; the limits keep hostile ones from exhausting the stack.
+constexpr int kMaxNesting = 500;
+constexpr int kMaxBuildDepth = 1000;
+
+const std::string kStandard = "tag:yaml.org,2002:";
+constexpr std::array kScalarTags = {"str",   "null",      "bool",   "int",
+                                    "float", "timestamp", "binary", "merge"};
+constexpr std::array kCollectionTags = {"map", "seq", "omap", "pairs", "set"};
+
+struct Mark {
+    int line = 0, column = 0;
+};
+
+struct Node;
+using NodePtr = std::shared_ptr<Node>;
+
+struct Node {
+    enum class Kind { Scalar, Sequence, Mapping } kind = Kind::Scalar;
+    std::string tag;  // the full tag, resolved
+    std::string value;
+    std::vector<NodePtr> items;
+    std::vector<std::pair<NodePtr, NodePtr>> pairs;
+    Mark mark;
+    bool composed = false;
+};
+
+std::string_view kind_word(Node::Kind kind) {
+    switch (kind) {
+        case Node::Kind::Scalar:
+            return "a scalar";
+        case Node::Kind::Sequence:
+            return "a sequence";
+        case Node::Kind::Mapping:
+            return "a mapping";
+    }
+    return "a node";
+}
+
+// The short name of a standard tag ("int"), or "" for any other tag.
+std::string standard_name(const std::string& tag) {
+    return tag.starts_with(kStandard) ? tag.substr(kStandard.size()) : std::string();
+}
+
+template <std::size_t N>
+bool is_one_of(const std::string& name, const std::array<const char*, N>& names) {
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
+// The tag that the YAML 1.1 resolver gives a plain scalar, tried in the classic loaders' order.
+std::string implicit_tag(const std::string& value) {
+    static const std::vector<std::pair<std::string, std::regex>> rules = {
+        {"bool", std::regex("yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE"
+                            "|on|On|ON|off|Off|OFF")},
+        {"float", std::regex(R"([-+]?[0-9][0-9_]*\.[0-9_]*(?:[eE][-+][0-9]+)?)"
+                             R"(|\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?)"
+                             R"(|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\.[0-9_]*)"
+                             R"(|[-+]?\.(?:inf|Inf|INF)|\.(?:nan|NaN|NAN))")},
+        {"int", std::regex("[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)"
+                           "|[-+]?0x[0-9a-fA-F_]+|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+")},
+        {"merge", std::regex("<<")},
+        {"null", std::regex("~|null|Null|NULL|")},
+        {"timestamp", std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}"
+                                 "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(?:[Tt]|[ \t]+)[0-9]{1,2}"
+                                 ":[0-9]{2}:[0-9]{2}(?:\\.[0-9]*)?"
+                                 "(?:[ \t]*(?:Z|[-+][0-9]{1,2}(?::[0-9]{2})?))?")},
+    };
+    for (const auto& [name, pattern] : rules)
+        if (std::regex_match(value, pattern)) return kStandard + name;
+    return kStandard + "str";
+}
+
+// A scalar whose text does not fit its tag.
+struct BadScalar : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+bool to_bool(const std::string& text) {
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "yes" || lower == "true" || lower == "on") return true;
+    if (lower == "no" || lower == "false" || lower == "off") return false;
+    throw BadScalar("cannot read '" + text + "' as a boolean");
+}
+
+std::string without_underscores(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != '_') out += c;
+    return out;
+}
+
+// Splits off a leading sign; answers -1 or +1.
+int take_sign(std::string& digits) {
+    int sign = !digits.empty() && digits[0] == '-' ? -1 : 1;
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.erase(0, 1);
+    return sign;
+}
+
+[[noreturn]] void out_of_range(const std::string& text) {
+    throw BadScalar("the integer '" + text + "' is out of range");
+}
+
+std::uint64_t parse_unsigned(const std::string& digits, int base, const std::string& text) {
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (ec == std::errc::result_out_of_range) out_of_range(text);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+        throw BadScalar("cannot read '" + text + "' as an integer");
+    return value;
+}
+
+std::uint64_t parse_base60(const std::string& digits, const std::string& text) {
+    std::uint64_t value = 0;
+    std::size_t from = 0;
+    while (true) {
+        auto colon = digits.find(':', from);
+        std::uint64_t part = parse_unsigned(digits.substr(from, colon - from), 10, text);
+        if (value > (UINT64_MAX - part) / 60) out_of_range(text);
+        value = value * 60 + part;
+        if (colon == std::string::npos) return value;
+        from = colon + 1;
+    }
+}
+
+std::uint64_t parse_magnitude(const std::string& digits, const std::string& text) {
+    if (digits == "0") return 0;
+    if (digits.starts_with("0b")) return parse_unsigned(digits.substr(2), 2, text);
+    if (digits.starts_with("0x")) return parse_unsigned(digits.substr(2), 16, text);
+    if (digits[0] == '0') return parse_unsigned(digits, 8, text);
+    if (digits.find(':') != std::string::npos) return parse_base60(digits, text);
+    return parse_unsigned(digits, 10, text);
+}
+
+std::int64_t to_int(const std::string& text) {
+    static const std::regex form(
+        "[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)"
+        "|[-+]?0x[0-9a-fA-F_]+|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+");
+    if (!std::regex_match(text, form)) throw BadScalar("cannot read '" + text + "' as an integer");
+    std::string digits = without_underscores(text);
+    int sign = take_sign(digits);
+    std::uint64_t magnitude = parse_magnitude(digits, text);
+    constexpr auto largest = static_cast<std::uint64_t>(INT64_MAX);
+    if (magnitude > largest + (sign < 0 ? 1 : 0)) out_of_range(text);
+    if (sign > 0) return static_cast<std::int64_t>(magnitude);
+    return magnitude == 0 ? 0 : -static_cast<std::int64_t>(magnitude - 1) - 1;
+}
+
+double parse_double(const std::string& digits, const std::string& text) {
+    double value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+        throw BadScalar("cannot read '" + text + "' as a number");
+    return value;
+}
+
+double to_float(const std::string& text) {
+    std::string digits;
+    for (char c : without_underscores(text))
+        digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    int sign = take_sign(digits);
+    if (digits == ".inf") return sign * HUGE_VAL;
+    if (digits == ".nan") return std::nan("");
+    if (digits.find(':') == std::string::npos) return sign * parse_double(digits, text);
+    // Base 60, summed from the last part up as the classic loaders do, for the same rounding.
+    std::vector<double> parts;
+    std::size_t from = 0;
+    while (true) {
+        auto colon = digits.find(':', from);
+        parts.push_back(parse_double(digits.substr(from, colon - from), text));
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    double value = 0, base = 1;
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+        value += *part * base;
+        base *= 60;
+    }
+    return sign * value;
+}
+
+int days_in_month(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+YamlTimestamp to_timestamp(const std::string& text) {
+    static const std::regex form(
+        "([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})"
+        "(?:(?:[Tt]|[ \t]+)([0-9]{1,2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]*))?"
+        "(?:[ \t]*(Z|([-+])([0-9]{1,2})(?::([0-9]{2}))?))?)?");
+    std::smatch m;
+    if (!std::regex_match(text, m, form))
+        throw BadScalar("cannot read '" + text + "' as a timestamp");
+    auto number = [&](int group) { return m[group].matched ? std::stoi(m[group].str()) : 0; };
+    YamlTimestamp t;
+    t.year = number(1);
+    t.month = number(2);
+    t.day = number(3);
+    bool valid = t.year >= 1 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+                 t.day <= days_in_month(t.year, t.month);
+    if (m[4].matched) {
+        t.has_time = true;
+        t.hour = number(4);
+        t.minute = number(5);
+        t.second = number(6);
+        std::string fraction = m[7].str().substr(0, 6);
+        if (!fraction.empty())
+            t.microsecond = std::stoi(fraction + std::string(6 - fraction.size(), '0'));
+        if (m[9].matched) {
+            int offset = number(10) * 60 + number(11);
+            t.utc_offset_minutes = m[9].str() == "-" ? -offset : offset;
+            valid = valid && offset < 24 * 60;
+        } else if (m[8].matched) {
+            t.utc_offset_minutes = 0;
+        }
+        valid = valid && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+    }
+    if (!valid) throw BadScalar("'" + text + "' is not a valid date or time");
+    return t;
+}
+
+YamlBytes to_binary(const std::string& text) {
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string data;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) data += c;
+    auto padding = data.size() - std::min(data.find_last_not_of('=') + 1, data.size());
+    bool valid = data.size() % 4 == 0 && padding <= 2;
+    YamlBytes bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (std::size_t i = 0; valid && i < data.size() - padding; ++i) {
+        auto at = alphabet.find(data[i]);
+        valid = at != std::string::npos;
+        bits = (bits << 6) | static_cast<std::uint32_t>(at);
+        if (++count % 4 == 0) {
+            for (int shift : {16, 8, 0}) bytes.push_back(static_cast<unsigned char>(bits >> shift));
+            bits = 0;
+        }
+    }
+    if (!valid) throw BadScalar("cannot read the binary value: it is not valid base64");
+    if (padding == 2) bytes.push_back(static_cast<unsigned char>(bits >> 4));
+    if (padding == 1) {
+        bytes.push_back(static_cast<unsigned char>(bits >> 10));
+        bytes.push_back(static_cast<unsigned char>(bits >> 2));
+    }
+    return bytes;
+}
+
+YamlValue scalar_value(const std::string& name, const std::string& text) {
+    if (name == "null") return {};
+    if (name == "bool") return to_bool(text);
+    if (name == "int") return to_int(text);
+    if (name == "float") return to_float(text);
+    if (name == "timestamp") return to_timestamp(text);
+    if (name == "binary") return to_binary(text);
+    return text;  // str, and a merge key met outside a key's place
+}
+
+// libyaml's parser with one event of look-ahead.
+class EventStream {
+  public:
+    EventStream(std::string_view text, const std::string& source) : text_(text), source_(source) {
+        if (!yaml_parser_initialize(&parser_)) throw YamlError("out of memory", source_);
+        yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
+                                     text.size());
+        yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
+    }
+    ~EventStream() {
+        if (held_) yaml_event_delete(&event_);
+        yaml_parser_delete(&parser_);
+    }
+    EventStream(const EventStream&) = delete;
+    EventStream& operator=(const EventStream&) = delete;
+
+    const yaml_event_t& peek() {
+        if (!held_) {
+            if (!yaml_parser_parse(&parser_, &event_)) fail();
+            held_ = true;
+        }
+        return event_;
+    }
+    void pop() {
+        peek();
+        yaml_event_delete(&event_);
+        held_ = false;
+    }
+    static Mark mark(const yaml_mark_t& m) {
+        return {static_cast<int>(m.line) + 1, static_cast<int>(m.column) + 1};
+    }
+
+  private:
+    [[noreturn]] void fail() {
+        std::string problem = parser_.problem ? parser_.problem : "cannot parse the text";
+        if (parser_.error == YAML_READER_ERROR) {
+            Mark at = position_of(parser_.problem_offset);
+            throw YamlError(problem, source_, at.line, at.column);
+        }
+        if (parser_.error == YAML_MEMORY_ERROR) throw YamlError("out of memory", source_);
+        if (parser_.context) {
+            Mark context = mark(parser_.context_mark);
+            problem += fmt::format(" ({} at line {}, column {})", parser_.context, context.line,
+                                   context.column);
+        }
+        Mark at = mark(parser_.problem_mark);
+        throw YamlError(problem, source_, at.line, at.column);
+    }
+    // Reader errors carry a byte offset only.
+    Mark position_of(std::size_t offset) const {
+        Mark at{1, 1};
+        for (std::size_t i = 0; i < offset && i < text_.size(); ++i) {
+            if (text_[i] == '\n') {
+                ++at.line;
+                at.column = 1;
+            } else if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) {
+                ++at.column;
+            }
+        }
+        return at;
+    }
+
+    std::string_view text_;
+    const std::string& source_;
+    yaml_parser_t parser_;
+    yaml_event_t event_;
+    bool held_ = false;
+};
+
+std::string text_of(const yaml_char_t* chars) {
+    return chars ? reinterpret_cast<const char*>(chars) : "";
+}
+
+// Events to a node graph; an alias is the very node of its anchor.
+class Composer {
+  public:
+    Composer(EventStream& events, const std::string& source) : events_(events), source_(source) {}
+
+    // The root of the one document, or null for a stream without a document.
+    NodePtr document() {
+        events_.pop();  // stream start
+        if (events_.peek().type == YAML_STREAM_END_EVENT) return nullptr;
+        events_.pop();  // document start
+        NodePtr root = node(0);
+        events_.pop();  // document end
+        if (events_.peek().type != YAML_STREAM_END_EVENT)
+            fail(EventStream::mark(events_.peek().start_mark),
+                 "expected a single document, but found another document");
+        return root;
+    }
+
+  private:
+    [[noreturn]] void fail(Mark at, const std::string& message) {
+        throw YamlError(message, source_, at.line, at.column);
+    }
+
+    NodePtr node(int depth) {
+        const yaml_event_t& event = events_.peek();
+        Mark at = EventStream::mark(event.start_mark);
+        if (depth > kMaxNesting) fail(at, "the document is nested too deeply");
+        if (event.type == YAML_ALIAS_EVENT) return alias(at);
+
+        auto n = std::make_shared<Node>();
+        n->mark = at;
+        std::string anchor, tag;
+        switch (event.type) {
+            case YAML_SCALAR_EVENT:
+                anchor = text_of(event.data.scalar.anchor);
+                tag = text_of(event.data.scalar.tag);
+                n->value.assign(reinterpret_cast<const char*>(event.data.scalar.value),
+                                event.data.scalar.length);
+                n->tag = !tag.empty() && tag != "!" ? tag
+                         : event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE
+                             ? implicit_tag(n->value)
+                             : kStandard + "str";
+                break;
+            case YAML_SEQUENCE_START_EVENT:
+                n->kind = Node::Kind::Sequence;
+                anchor = text_of(event.data.sequence_start.anchor);
+                tag = text_of(event.data.sequence_start.tag);
+                n->tag = tag.empty() || tag == "!" ? kStandard + "seq" : tag;
+                break;
+            default:  // mapping start: the parser emits nothing else here
+                n->kind = Node::Kind::Mapping;
+                anchor = text_of(event.data.mapping_start.anchor);
+                tag = text_of(event.data.mapping_start.tag);
+                n->tag = tag.empty() || tag == "!" ? kStandard + "map" : tag;
+                break;
+        }
+        check_tag(*n);
+        // A later anchor of the same name takes over, as YAML says.
+        if (!anchor.empty()) anchors_[anchor] = n;
+        events_.pop();
+        if (n->kind == Node::Kind::Sequence) {
+            while (events_.peek().type != YAML_SEQUENCE_END_EVENT)
+                n->items.push_back(node(depth + 1));
+            events_.pop();
+        } else if (n->kind == Node::Kind::Mapping) {
+            while (events_.peek().type != YAML_MAPPING_END_EVENT) {
+                NodePtr key = node(depth + 1);
+                n->pairs.emplace_back(key, node(depth + 1));
+            }
+            events_.pop();
+        }
+        n->composed = true;
+        return n;
+    }
+
+    NodePtr alias(Mark at) {
+        std::string name = text_of(events_.peek().data.alias.anchor);
+        events_.pop();
+        auto found = anchors_.find(name);
+        if (found == anchors_.end()) fail(at, "found undefined alias '" + name + "'");
+        if (!found->second->composed) fail(at, "found a recursive alias '" + name + "'");
+        return found->second;
+    }
+
+    // Only the standard types are read, each on its own kind of node.
+    void check_tag(const Node& n) {
+        std::string name = standard_name(n.tag);
+        bool scalar = is_one_of(name, kScalarTags), collection = is_one_of(name, kCollectionTags);
+        if (!scalar && !collection)
+            fail(n.mark, "cannot read a node tagged '" + n.tag +
+                             "': only the standard YAML types are allowed");
+        bool mapping_tag = name == "map" || name == "set";
+        bool fits = n.kind == Node::Kind::Scalar    ? scalar
+                    : n.kind == Node::Kind::Mapping ? mapping_tag
+                                                    : collection && !mapping_tag;
+        if (!fits)
+            fail(n.mark, fmt::format("the tag '{}' does not fit {}", n.tag, kind_word(n.kind)));
+    }
+
+    EventStream& events_;
+    const std::string& source_;
+    std::unordered_map<std::string, NodePtr> anchors_;
+};
+
+// The node graph to plain data. A node met twice (through an alias) is built once and shared.
+class Builder {
+  public:
+    explicit Builder(const std::string& source) : source_(source) {}
+
+    YamlValue value(const Node& n) {
+        if (auto done = built_.find(&n); done != built_.end()) return done->second;
+        if (++depth_ > kMaxBuildDepth) fail(n, "the document is nested too deeply");
+        YamlValue v = build(n);
+        --depth_;
+        built_.emplace(&n, v);
+        return v;
+    }
+
+  private:
+    [[noreturn]] void fail(const Node& n, const std::string& message) {
+        throw YamlError(message, source_, n.mark.line, n.mark.column);
+    }
+
+    YamlValue build(const Node& n) {
+        std::string name = standard_name(n.tag);
+        if (name == "map") return entries(n);
+        if (name == "set") return as_set(entries(n));
+        if (name == "omap" || name == "pairs") return pairs(n);
+        if (name == "seq") {
+            YamlSequence items;
+            for (const auto& item : n.items) items.push_back(value(*item));
+            return items;
+        }
+        try {
+            return scalar_value(name, n.value);
+        } catch (const BadScalar& e) {
+            fail(n, e.what());
+        }
+    }
+
+    static bool is_merge_key(const Node& key) {
+        return key.kind == Node::Kind::Scalar && key.tag == kStandard + "merge";
+    }
+
+    // Merged entries come first, then the mapping's own; a later value of a key replaces an
+    // earlier one, so the mapping's own entries win over merged ones.
+    YamlMapping entries(const Node& n) {
+        YamlMapping out;
+        for (const auto& [key, val] : n.pairs)
+            if (is_merge_key(*key)) merge_into(out, *val);
+        for (const auto& [key, val] : n.pairs) {
+            if (is_merge_key(*key)) continue;
+            out.insert(key_value(*key), value(*val));
+        }
+        return out;
+    }
+
+    // Of several merged mappings the first wins, so they are laid in from the last.
+    void merge_into(YamlMapping& out, const Node& source) {
+        std::vector<const Node*> mappings;
+        if (source.kind == Node::Kind::Mapping) {
+            mappings.push_back(&source);
+        } else if (source.kind == Node::Kind::Sequence) {
+            for (const auto& item : source.items) {
+                if (item->kind != Node::Kind::Mapping)
+                    fail(*item, fmt::format("expected a mapping for merging, but found {}",
+                                            kind_word(item->kind)));
+                mappings.push_back(item.get());
+            }
+        } else {
+            fail(source, "expected a mapping or list of mappings for merging, but found a scalar");
+        }
+        for (auto m = mappings.rbegin(); m != mappings.rend(); ++m)
+            for (const auto& [key, val] : value(**m).as_mapping()) out.insert(key, val);
+    }
+
+    YamlValue key_value(const Node& key) {
+        if (key.kind != Node::Kind::Scalar)
+            fail(key,
+                 fmt::format("a mapping key must be a scalar, but found {}", kind_word(key.kind)));
+        return value(key);
+    }
+
+    static YamlMapping as_set(const YamlMapping& entries) {
+        YamlMapping out;
+        for (const auto& entry : entries) out.insert(entry.first, YamlValue());
+        return out;
+    }
+
+    YamlSequence pairs(const Node& n) {
+        YamlSequence out;
+        for (const auto& item : n.items) {
+            if (item->kind != Node::Kind::Mapping || item->pairs.size() != 1)
+                fail(*item, "expected a mapping of one entry in an ordered map or pairs");
+            const auto& [key, val] = item->pairs.front();
+            out.push_back(YamlSequence{key_value(*key), value(*val)});
+        }
+        return out;
+    }
+
+    const std::string& source_;
+    std::unordered_map<const Node*, YamlValue> built_;
+    int depth_ = 0;
+};
+
+std::string utf8_of(const std::filesystem::path& path) {
+    auto text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+std::string read_bytes(const std::filesystem::path& file, const std::string& source) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        throw YamlError("cannot read the file: it is a folder", source);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw YamlError(std::string("cannot open the file: ") + std::strerror(errno), source);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw YamlError("cannot read the file", source);
+    return bytes;
+}
+
+}  // namespace
+
+YamlValue parse_yaml(std::string_view text, const std::string& source) {
+    // libyaml skips a byte order mark but counts it as a column, which shifts the indentation.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    EventStream events(text, source);
+    NodePtr root = Composer(events, source).document();
+    if (!root) return {};
+    return Builder(source).value(*root);
+}
+
+YamlValue read_yaml_file(const std::filesystem::path& file,
+                         const std::optional<std::string>& label) {
+    std::string source = utf8_of(file);
+    std::string text;
+    try {
+        text = system_to_utf8(read_bytes(file, source));
+    } catch (const YamlError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw YamlError(std::string("cannot decode the file: ") + e.what(), source);
+    }
+    YamlValue doc = parse_yaml(text, source);
+    if (!label || label->empty()) return doc;
+    if (!doc.is_mapping())
+        throw YamlError(fmt::format("the document is {}, not a mapping, so it has no entry '{}'",
+                                    kind_name(doc.kind()), *label),
+                        source);
+    const YamlValue* entry = doc.as_mapping().find(*label);
+    if (!entry) throw YamlError("the document has no entry '" + *label + "'", source);
+    return *entry;
+}
+
+}  // namespace platform

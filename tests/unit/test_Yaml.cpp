@@ -1,0 +1,399 @@
+#include "platform/Yaml.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/TempDir.hpp"
+
+using namespace platform;
+
+namespace platform {
+void PrintTo(const YamlValue& value, std::ostream* os) {
+    *os << value.repr();
+}
+}  // namespace platform
+
+namespace {
+
+YamlValue map(std::initializer_list<YamlMapping::Entry> entries) {
+    return YamlMapping(entries);
+}
+YamlValue seq(std::initializer_list<YamlValue> items) {
+    return YamlSequence(items);
+}
+
+YamlValue date(int y, int m, int d) {
+    return YamlTimestamp{y, m, d};
+}
+
+YamlValue date_time(int y, int m, int d, int hh, int mm, int ss, int us = 0,
+                    std::optional<int> offset = std::nullopt) {
+    return YamlTimestamp{y, m, d, true, hh, mm, ss, us, offset};
+}
+
+YamlValue bytes(std::string_view s) {
+    return YamlBytes(s.begin(), s.end());
+}
+
+// The value of `key` in a one-entry document "v: <text>".
+YamlValue scalar(const std::string& text) {
+    auto doc = parse_yaml("v: " + text);
+    return *doc.as_mapping().find("v");
+}
+
+YamlError error_of(const std::string& text) {
+    try {
+        parse_yaml(text, "doc.yml");
+    } catch (const YamlError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error for: " << text;
+    return YamlError("none");
+}
+
+}  // namespace
+
+TEST(YamlScalars, PlainScalarsAreTypedByTheYaml11Rules) {
+    struct Case {
+        std::string text;
+        YamlValue expected;
+    };
+    const Case cases[] = {
+        // null
+        {"~", {}},
+        {"null", {}},
+        {"Null", {}},
+        {"NULL", {}},
+        {"", {}},
+        {"nULL", "nULL"},
+        // booleans in their three casings, and words that only look like them
+        {"yes", true},
+        {"Yes", true},
+        {"YES", true},
+        {"no", false},
+        {"No", false},
+        {"NO", false},
+        {"true", true},
+        {"True", true},
+        {"TRUE", true},
+        {"false", false},
+        {"FALSE", false},
+        {"on", true},
+        {"On", true},
+        {"ON", true},
+        {"off", false},
+        {"Off", false},
+        {"OFF", false},
+        {"y", "y"},
+        {"n", "n"},
+        {"tRUE", "tRUE"},
+        {"yES", "yES"},
+        // integers
+        {"0", 0},
+        {"-0", 0},
+        {"12", 12},
+        {"+12", 12},
+        {"-12", -12},
+        {"1_000", 1000},
+        {"0b1010", 10},
+        {"-0b1_0", -2},
+        {"0x1F", 31},
+        {"0x_1f", 31},
+        {"0755", 493},
+        {"0_7", 7},
+        {"08", "08"},
+        {"1:20", 80},
+        {"-1:00:01", -3601},
+        {"0o17", "0o17"},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        // floats
+        {"1.2", 1.2},
+        {"1.2.0", "1.2.0"},
+        {".5", 0.5},
+        {"-.5", "-.5"},
+        {"1.", 1.0},
+        {"1_000.5", 1000.5},
+        {"1.0e+3", 1000.0},
+        {"1.5E-2", 0.015},
+        {"1e3", "1e3"},
+        {"1.0e3", "1.0e3"},
+        {".inf", HUGE_VAL},
+        {"-.Inf", -HUGE_VAL},
+        {"+.INF", HUGE_VAL},
+        {"1:30.5", 90.5},
+        {"190:20:30.15", 685230.15},
+        // timestamps
+        {"2001-12-14", date(2001, 12, 14)},
+        {"2001-12-14t21:59:43.10-05:00", date_time(2001, 12, 14, 21, 59, 43, 100000, -300)},
+        {"2001-12-14 21:59:43.10", date_time(2001, 12, 14, 21, 59, 43, 100000)},
+        {"2001-12-15 2:59:43Z", date_time(2001, 12, 15, 2, 59, 43, 0, 0)},
+        {"2001-12-14 21:59:43 +5", date_time(2001, 12, 14, 21, 59, 43, 0, 300)},
+        {"2001-12-14T21:59:43.1234567+05:30", date_time(2001, 12, 14, 21, 59, 43, 123456, 330)},
+        {"2002-1-1", "2002-1-1"},
+        // merge and value indicators outside a key's place, and other texts
+        {"<<", "<<"},
+        {"=", "="},
+        {"hello world", "hello world"},
+        {"1.2.3-beta", "1.2.3-beta"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scalar(c.text), c.expected) << "v: " << c.text;
+    EXPECT_TRUE(std::isnan(scalar(".nan").as_float()));
+    EXPECT_TRUE(std::isnan(scalar(".NaN").as_float()));
+    EXPECT_EQ(scalar(".NAN").kind(), YamlKind::Float);
+}
+
+TEST(YamlScalars, QuotedAndBlockScalarsAreTexts) {
+    const std::pair<std::string, YamlValue> cases[] = {
+        {"v: '12'", "12"},
+        {"v: \"1.2\"", "1.2"},
+        {"v: 'yes'", "yes"},
+        {"v: ''", ""},
+        {"v: \"~\"", "~"},
+        {"v: ! \"12\"", "12"},
+        {"v: |\n  12\n", "12\n"},
+        {"v: >-\n  true\n", "true"},
+        {"v: |\n  a\n  b\n", "a\nb\n"},
+        {"v: >\n  a\n  b\n", "a b\n"},
+        {"v: \"tab\\there\\0\"", std::string("tab\there\0", 9)},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(*parse_yaml(text).as_mapping().find("v"), expected) << text;
+}
+
+TEST(YamlScalars, StandardTagsAreHonoured) {
+    const std::pair<std::string, YamlValue> cases[] = {
+        {"!!str 12", "12"},
+        {"!!str", ""},
+        {"!!int \"12\"", 12},
+        {"!!float 1", 1.0},
+        {"!!float '1e3'", 1000.0},
+        {"!!bool 'On'", true},
+        {"!!null whatever", {}},
+        {"!!timestamp '2001-1-2'", date(2001, 1, 2)},
+        {"!!binary aGk=", bytes("hi")},
+        {"!!binary |\n  R0lG\n  ODlh\n", bytes("GIF89a")},
+        {"!<tag:yaml.org,2002:int> '7'", 7},
+        {"! 12", 12},
+        {"!!map {a: 1}", map({{"a", 1}})},
+        {"!!seq [1, a]", seq({1, "a"})},
+        {"!!omap [b: 1, a: 2]", seq({seq({"b", 1}), seq({"a", 2})})},
+        {"!!pairs [a: 1, a: 2]", seq({seq({"a", 1}), seq({"a", 2})})},
+        {"!!set {b, a}", map({{"b", {}}, {"a", {}}})},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(scalar(text), expected) << text;
+}
+
+TEST(YamlScalars, ATaggedValueThatDoesNotFitItsTagFails) {
+    for (const char* text :
+         {"!!int abc", "!!int 1.5", "!!float abc", "!!bool maybe", "!!timestamp yesterday",
+          "!!timestamp 2001-02-29", "!!timestamp '2001-01-01 24:00:00'", "!!binary 'YQ'",
+          "!!binary 'a*b='", "!!int [1]", "!!map [1]", "!!seq {a: 1}", "!!omap {a: 1}",
+          "!!omap [[1]]", "!!omap [{a: 1, b: 2}]"}) {
+        auto e = error_of(std::string("v: ") + text);
+        EXPECT_EQ(e.line(), 1) << text;
+        EXPECT_GE(e.column(), 4) << text;
+    }
+}
+
+TEST(YamlScalars, AnIntegerBeyond64BitsFails) {
+    auto e = error_of("v: 9223372036854775808");
+    EXPECT_NE(std::string(e.what()).find("out of range"), std::string::npos) << e.what();
+    EXPECT_EQ(error_of("v: 0x1_0000_0000_0000_0000").line(), 1);
+}
+
+TEST(YamlStructure, MappingsKeepFileOrderAndTheLastValueOfARepeatedKey) {
+    auto doc = parse_yaml("b: 1\na: 2\nc: 3\na: 4\n");
+    EXPECT_EQ(doc, map({{"b", 1}, {"a", 4}, {"c", 3}}));
+    EXPECT_NE(doc, map({{"a", 4}, {"b", 1}, {"c", 3}}));
+}
+
+TEST(YamlStructure, KeysAreScalarsOfAnyTypeAndEqualNumbersAreOneKey) {
+    auto doc = parse_yaml("1: a\n1.0: b\ntrue: c\n~: d\n1.5: e\n2001-01-01: f\n'1': g\n");
+    EXPECT_EQ(doc, map({{1, "c"}, {{}, "d"}, {1.5, "e"}, {date(2001, 1, 1), "f"}, {"1", "g"}}));
+    EXPECT_EQ(error_of("a: 1\n? [x]\n: 2\n").line(), 2);
+    EXPECT_EQ(error_of("{a: 1}: 2\n").column(), 1);
+}
+
+TEST(YamlStructure, AnchorsAndAliasesShareOneValue) {
+    EXPECT_EQ(parse_yaml("a: &x [1, {k: v}]\nb: *x\n"),
+              map({{"a", seq({1, map({{"k", "v"}})})}, {"b", seq({1, map({{"k", "v"}})})}}));
+    EXPECT_EQ(parse_yaml("- &a 1\n- &a 2\n- *a\n"), seq({1, 2, 2}));
+
+    auto undefined = error_of("a: 1\nb: *nope\n");
+    EXPECT_EQ(undefined.line(), 2);
+    EXPECT_EQ(undefined.column(), 4);
+    EXPECT_EQ(error_of("&a [1, *a]").column(), 8);
+}
+
+TEST(YamlStructure, AliasesAreNeverExpandedIntoCopies) {
+    // Expanded, the last level would hold 2^60 leaves.
+    std::string doc = "l0: &l0 [x, y]\n";
+    for (int i = 1; i <= 60; ++i)
+        doc += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [*l" +
+               std::to_string(i - 1) + ", *l" + std::to_string(i - 1) + "]\n";
+    auto value = parse_yaml(doc);
+    const YamlValue* top = value.as_mapping().find("l60");
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->as_sequence().size(), 2u);
+}
+
+TEST(YamlStructure, MergeKeysLayInOtherMappingsUnderTheOwnEntries) {
+    const std::string base = "b: &b {x: 1, y: 2}\nm: &m {y: 3, z: 4}\n";
+    const std::pair<std::string, YamlValue> cases[] = {
+        {"v: {<<: *b, y: 9}", map({{"x", 1}, {"y", 9}})},
+        {"v: {w: 0, <<: *m, z: 5}", map({{"y", 3}, {"z", 5}, {"w", 0}})},
+        // Of several, the first given wins.
+        {"v: {<<: [*b, *m]}", map({{"y", 2}, {"z", 4}, {"x", 1}})},
+        {"v: {<<: {a: 1}, <<: *b}", map({{"a", 1}, {"x", 1}, {"y", 2}})},
+        {"v: {'<<': *b}", map({{"<<", map({{"x", 1}, {"y", 2}})}})},
+        {"v: {!!merge <<: *b}", map({{"x", 1}, {"y", 2}})},
+        {"c: &c {<<: *b, q: 0}\nv: {<<: *c}", map({{"x", 1}, {"y", 2}, {"q", 0}})},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(*parse_yaml(base + text).as_mapping().find("v"), expected) << text;
+
+    EXPECT_EQ(error_of(base + "v: {<<: 1}").line(), 3);
+    EXPECT_EQ(error_of(base + "v: {<<: [*b, 1]}").column(), 14);
+}
+
+TEST(YamlTags, AnyOtherTagMakesTheReadFail) {
+    for (const char* text :
+         {"v: !!python/object:os.system {}\n", "v: !custom 1\n", "v: !!python/name:os.system\n",
+          "- ok\n- !<tag:example.com,2000:x> 1\n",
+          "%TAG !e! tag:example.com,2000:\n---\nv: !e!thing 1\n", "v: !!value =\n",
+          "v: !!python/tuple [1]\n"}) {
+        auto e = error_of(text);
+        EXPECT_NE(std::string(e.what()).find("only the standard YAML types"), std::string::npos)
+            << text << ": " << e.what();
+        EXPECT_GT(e.line(), 0) << text;
+    }
+}
+
+TEST(YamlErrors, SyntaxErrorsNameTheSourceLineAndColumn) {
+    struct Case {
+        std::string text;
+        int line, column;
+    };
+    const Case cases[] = {
+        {"a: 1\nb: [1, 2\n", 3, 1}, {"key: value\n  bad: x\n", 2, 6}, {"a: 'open\n", 2, 1},
+        {"a:\n\t- 1\n", 2, 1},      {"a: 1\n--- 2\n", 2, 1},
+    };
+    for (const auto& c : cases) {
+        auto e = error_of(c.text);
+        EXPECT_EQ(e.source(), "doc.yml") << c.text;
+        EXPECT_EQ(e.line(), c.line) << c.text << ": " << e.what();
+        EXPECT_EQ(e.column(), c.column) << c.text << ": " << e.what();
+        EXPECT_TRUE(std::string(e.what()).starts_with("doc.yml, line " + std::to_string(c.line) +
+                                                      ", column " + std::to_string(c.column) +
+                                                      ": "))
+            << e.what();
+    }
+}
+
+TEST(YamlErrors, TextThatIsNotUtf8FailsWithItsPosition) {
+    auto e = error_of("a: 1\nb: caf\xe9\n");
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_EQ(e.column(), 7);
+}
+
+TEST(YamlErrors, HostileNestingFailsInsteadOfExhaustingTheStack) {
+    auto e = error_of(std::string(100000, '[') + std::string(100000, ']'));
+    EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+}
+
+TEST(YamlText, ValuesHaveTheTextFormOfTheClassicLoaders) {
+    const std::pair<YamlValue, std::string> cases[] = {
+        {1.2, "1.2"},
+        {1.10, "1.1"},
+        {1000.0, "1000.0"},
+        {-0.0, "-0.0"},
+        {1e16, "1e+16"},
+        {1.5e-5, "1.5e-05"},
+        {0.0001, "0.0001"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {HUGE_VAL, "inf"},
+        {-HUGE_VAL, "-inf"},
+        {std::nan(""), "nan"},
+        {true, "True"},
+        {false, "False"},
+        {{}, "None"},
+        {-42, "-42"},
+        {"a 'text'", "a 'text'"},
+        {date(2001, 2, 3), "2001-02-03"},
+        {date_time(2001, 12, 14, 21, 59, 43, 100000, -300), "2001-12-14 21:59:43.100000-05:00"},
+        {date_time(2001, 12, 15, 2, 59, 43, 0, 0), "2001-12-15 02:59:43+00:00"},
+        {date_time(2001, 12, 14, 21, 59, 43), "2001-12-14 21:59:43"},
+        {bytes("a'\n\xff"), "b\"a'\\n\\xff\""},
+        {seq({1, "a", {}, 2.5, seq({})}), "[1, 'a', None, 2.5, []]"},
+        {map({{"k", "it's"}, {1, true}}), "{'k': \"it's\", 1: True}"},
+        {seq({date(2001, 2, 3)}), "[datetime.date(2001, 2, 3)]"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(value.to_text(), text);
+}
+
+TEST(YamlText, AccessorsOfAnotherKindFail) {
+    YamlValue number = parse_yaml("1.2");
+    EXPECT_EQ(number.as_float(), 1.2);
+    EXPECT_THROW(number.as_text(), YamlError);
+    EXPECT_THROW(number.as_mapping(), YamlError);
+    EXPECT_THROW(YamlValue("x").as_int(), YamlError);
+}
+
+TEST(YamlFiles, EmptyDocumentsAreNone) {
+    testsupport::TempDir dir;
+    for (const char* text : {"", "# only a comment\n", "---\n", "\xEF\xBB\xBF"}) {
+        testsupport::write_file(dir / "e.yml", text);
+        EXPECT_TRUE(read_yaml_file(dir / "e.yml").is_null()) << text;
+    }
+}
+
+TEST(YamlFiles, AFileIsReadWholeWithItsName) {
+    testsupport::TempDir dir;
+    testsupport::write_file(dir / "info.yml",
+                            "\xEF\xBB\xBFtool_ver:\n  - Windows: 1.2\r\ntoolchain_ver:\n"
+                            "  - 1.0.0: a\n    1.1: b\n  - 2.0.0: c\n");
+    auto doc = read_yaml_file(dir / "info.yml");
+    EXPECT_EQ(
+        doc,
+        map({{"tool_ver", seq({map({{"Windows", 1.2}})})},
+             {"toolchain_ver", seq({map({{"1.0.0", "a"}, {1.1, "b"}}), map({{"2.0.0", "c"}})})}}));
+}
+
+TEST(YamlFiles, ALabelSelectsOneTopLevelEntry) {
+    testsupport::TempDir dir;
+    auto file = dir / "info.yml";
+    testsupport::write_file(file, "tool_ver: [{Windows: 1.0.1}]\ntoolchain_ver: [{1.0.0: x}]\n");
+    auto whole = read_yaml_file(file);
+    EXPECT_EQ(read_yaml_file(file, std::nullopt), whole);
+    EXPECT_EQ(read_yaml_file(file, ""), whole);
+    EXPECT_EQ(read_yaml_file(file, "toolchain_ver"), seq({map({{"1.0.0", "x"}})}));
+    EXPECT_EQ(read_yaml_file(file, "tool_ver"), seq({map({{"Windows", "1.0.1"}})}));
+
+    try {
+        read_yaml_file(file, "missing");
+        FAIL() << "no error";
+    } catch (const YamlError& e) {
+        EXPECT_EQ(e.source(), file.string());
+        EXPECT_NE(std::string(e.what()).find("'missing'"), std::string::npos) << e.what();
+    }
+    for (const char* text : {"- toolchain_ver\n", "toolchain_ver\n", "", "12\n"}) {
+        testsupport::write_file(file, text);
+        EXPECT_THROW(read_yaml_file(file, "toolchain_ver"), YamlError) << text;
+        EXPECT_NO_THROW(read_yaml_file(file, "")) << text;
+    }
+}
+
+TEST(YamlFiles, AFileThatCannotBeReadFailsNamingIt) {
+    testsupport::TempDir dir;
+    for (const auto& path : {dir / "absent.yml", dir.path()}) {
+        try {
+            read_yaml_file(path);
+            FAIL() << "no error for " << path;
+        } catch (const YamlError& e) {
+            EXPECT_EQ(e.source(), path.string());
+            EXPECT_TRUE(std::string(e.what()).starts_with(path.string() + ": ")) << e.what();
+        }
+    }
+}
