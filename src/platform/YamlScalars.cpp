@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <regex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -191,24 +192,35 @@ YamlBytes to_binary(const std::string& text) {
 }  // namespace
 
 std::string implicit_type(const std::string& value) {
-    static const std::vector<std::pair<std::string, std::regex>> rules = {
-        {"bool", std::regex("yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE"
-                            "|on|On|ON|off|Off|OFF")},
-        {"float", std::regex(R"([-+]?[0-9][0-9_]*\.[0-9_]*(?:[eE][-+][0-9]+)?)"
-                             R"(|\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?)"
-                             R"(|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\.[0-9_]*)"
-                             R"(|[-+]?\.(?:inf|Inf|INF)|\.(?:nan|NaN|NAN))")},
-        {"int", std::regex("[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)"
-                           "|[-+]?0x[0-9a-fA-F_]+|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+")},
-        {"merge", std::regex("<<")},
-        {"null", std::regex("~|null|Null|NULL|")},
-        {"timestamp", std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}"
-                                 "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(?:[Tt]|[ \t]+)[0-9]{1,2}"
-                                 ":[0-9]{2}:[0-9]{2}(?:\\.[0-9]*)?"
-                                 "(?:[ \t]*(?:Z|[-+][0-9]{1,2}(?::[0-9]{2})?))?")},
+    struct Rule {
+        std::string type;
+        std::string_view first_chars;  // a rule is tried only on texts starting with one of these
+        std::regex pattern;
     };
-    for (const auto& [name, pattern] : rules)
-        if (std::regex_match(value, pattern)) return name;
+    static const Rule rules[] = {
+        {"bool", "yYnNtTfFoO",
+         std::regex("yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF")},
+        {"float", "-+0123456789.",
+         std::regex(R"([-+]?[0-9][0-9_]*\.[0-9_]*(?:[eE][-+][0-9]+)?)"
+                    R"(|\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?)"
+                    R"(|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\.[0-9_]*)"
+                    R"(|[-+]?\.(?:inf|Inf|INF)|\.(?:nan|NaN|NAN))")},
+        {"int", "-+0123456789",
+         std::regex("[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)"
+                    "|[-+]?0x[0-9a-fA-F_]+|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+")},
+        {"merge", "<", std::regex("<<")},
+        {"null", "~nN", std::regex("~|null|Null|NULL")},
+        {"timestamp", "0123456789",
+         std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}"
+                    "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(?:[Tt]|[ \t]+)[0-9]{1,2}"
+                    ":[0-9]{2}:[0-9]{2}(?:\\.[0-9]*)?"
+                    "(?:[ \t]*(?:Z|[-+][0-9]{1,2}(?::[0-9]{2})?))?")},
+    };
+    if (value.empty()) return "null";
+    for (const auto& rule : rules)
+        if (rule.first_chars.find(value[0]) != std::string_view::npos &&
+            std::regex_match(value, rule.pattern))
+            return rule.type;
     return "str";
 }
 
