@@ -1,0 +1,279 @@
+#include "platform/Archive.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/Paths.hpp"
+
+namespace platform {
+namespace {
+
+constexpr int kDiskFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                           ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
+
+std::string error_text(::archive* a, const char* fallback) {
+    const char* text = a ? archive_error_string(a) : nullptr;
+    return text ? text : fallback;
+}
+
+bool is_sep(char c, PathStyle style) {
+    return c == '/' || (style == PathStyle::windows && c == '\\');
+}
+
+std::vector<std::string> split_parts(std::string_view path, PathStyle style) {
+    std::vector<std::string> parts(1);
+    for (char c : path) {
+        if (is_sep(c, style))
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+std::string windows_part(std::string part) {
+    for (char& c : part)
+        if (std::string_view(":<>|\"?*").find(c) != std::string_view::npos) c = '_';
+    while (!part.empty() && part.back() == '.') part.pop_back();
+    return part;
+}
+
+// One pass over the archive file with the kind's reader.
+class Reader {
+  public:
+    Reader(const std::string& path, ArchiveKind kind) : a_(archive_read_new()) {
+        if (!a_) throw ArchiveError("out of memory");
+        enable(kind);
+        if (archive_os::open_file(a_, path) != ARCHIVE_OK) fail("cannot open the archive");
+        check_filter(kind);
+    }
+    ~Reader() { archive_read_free(a_); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    ::archive* get() const { return a_; }
+
+    // The next member's header, or nullptr at the end.
+    archive_entry* next() {
+        archive_entry* entry = nullptr;
+        int r = archive_read_next_header(a_, &entry);
+        if (r == ARCHIVE_EOF) return nullptr;
+        if (r < ARCHIVE_WARN) fail("cannot read a member");
+        return entry;
+    }
+    void skip_data() {
+        if (archive_read_data_skip(a_) < ARCHIVE_WARN) fail("cannot read a member");
+    }
+    [[noreturn]] void fail(const char* fallback) const {
+        throw ArchiveError(error_text(a_, fallback));
+    }
+
+  private:
+    void enable(ArchiveKind kind) {
+        switch (kind) {
+            case ArchiveKind::zip:
+                archive_read_support_format_zip(a_);
+                break;
+            case ArchiveKind::tar_bzip2:
+                archive_read_support_filter_bzip2(a_);
+                archive_read_support_format_tar(a_);
+                break;
+            case ArchiveKind::tar_xz:
+                archive_read_support_filter_xz(a_);
+                archive_read_support_format_tar(a_);
+                break;
+            case ArchiveKind::seven_zip:
+                archive_read_support_format_7zip(a_);
+                break;
+        }
+    }
+    // A tar of the compressed kinds must be compressed that way, not stored plain.
+    void check_filter(ArchiveKind kind) const {
+        if (kind == ArchiveKind::tar_bzip2 && archive_filter_code(a_, 0) != ARCHIVE_FILTER_BZIP2)
+            throw ArchiveError("not a bzip2-compressed file");
+        if (kind == ArchiveKind::tar_xz && archive_filter_code(a_, 0) != ARCHIVE_FILTER_XZ)
+            throw ArchiveError("not an xz-compressed file");
+    }
+
+    ::archive* a_;
+};
+
+class DiskWriter {
+  public:
+    DiskWriter() : a_(archive_write_disk_new()) {
+        if (!a_) throw ArchiveError("out of memory");
+        archive_write_disk_set_options(a_, kDiskFlags);
+    }
+    ~DiskWriter() { archive_write_free(a_); }
+    DiskWriter(const DiskWriter&) = delete;
+    DiskWriter& operator=(const DiskWriter&) = delete;
+
+    void write(Reader& in, archive_entry* entry) {
+        if (archive_write_header(a_, entry) < ARCHIVE_WARN) fail();
+        copy_data(in);
+        if (archive_write_finish_entry(a_) < ARCHIVE_WARN) fail();
+    }
+    void close() { archive_write_close(a_); }
+
+  private:
+    void copy_data(Reader& in) {
+        const void* buf;
+        size_t size;
+        la_int64_t offset;
+        for (;;) {
+            int r = archive_read_data_block(in.get(), &buf, &size, &offset);
+            if (r == ARCHIVE_EOF) return;
+            if (r < ARCHIVE_WARN) in.fail("cannot read a member");
+            if (archive_write_data_block(a_, buf, size, offset) < ARCHIVE_WARN) fail();
+        }
+    }
+    [[noreturn]] void fail() const { throw ArchiveError(error_text(a_, "cannot write a member")); }
+
+    ::archive* a_;
+};
+
+}  // namespace
+
+namespace member_path {
+
+std::string confine(std::string_view name, PathStyle style) {
+    if (style == PathStyle::windows) name.remove_prefix(win_path::split_drive(name).drive.size());
+    std::string out;
+    for (auto& part : split_parts(name, style)) {
+        if (part.empty() || part == "." || part == "..") continue;
+        if (style == PathStyle::windows) part = windows_part(part);
+        if (part.empty()) continue;
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return out;
+}
+
+std::string escape_reason(std::string_view name, PathStyle style) {
+    if (style == PathStyle::windows && !win_path::split_drive(name).drive.empty())
+        return "it names a drive";
+    if (!name.empty() && is_sep(name[0], style)) return "it is an absolute path";
+    for (const auto& part : split_parts(name, style))
+        if (part == "..") return "it climbs out with \"..\"";
+    return "";
+}
+
+}  // namespace member_path
+
+struct Archive::Impl {
+    std::string path;
+    ArchiveKind kind;
+    std::optional<std::vector<std::string>> members;
+    std::unique_ptr<Reader> reader;  // the extraction pass
+    std::size_t next_index = 0;      // the member whose header the reader reads next
+    std::unique_ptr<DiskWriter> disk;
+    std::string dst, root;  // root: dst created and resolved, so no link lies on its path
+
+    Reader& reader_before(std::size_t index) {
+        if (!reader || index < next_index) {
+            reader.reset();
+            reader = std::make_unique<Reader>(path, kind);
+            next_index = 0;
+        }
+        for (; next_index < index; ++next_index) {
+            if (!reader->next()) throw ArchiveError("the archive has no such member");
+            reader->skip_data();
+        }
+        return *reader;
+    }
+
+    const std::string& root_of(const std::string& folder) {
+        if (root.empty() || folder != dst) {
+            auto p = utf8_path(folder);
+            std::filesystem::create_directories(p);
+            root = path_utf8(std::filesystem::canonical(p));
+            dst = folder;
+        }
+        return root;
+    }
+
+    // Where the member lands, or nullopt when there is nothing to write (the destination itself).
+    std::optional<std::string> target(archive_entry* entry) {
+        const char* stored = archive_entry_pathname_utf8(entry);
+        std::string name = stored ? stored : "";
+        auto style = native_path_style();
+        if (kind == ArchiveKind::zip) {
+            auto rel = member_path::confine(name, style);
+            if (!rel.empty()) return rel;
+            if (archive_entry_filetype(entry) == AE_IFDIR) return std::nullopt;
+            throw ArchiveError("member '" + name + "' has no name to write it under");
+        }
+        refuse_if_escaping(name, style);
+        if (const char* link = archive_entry_hardlink_utf8(entry)) {
+            refuse_if_escaping(link, style);
+            archive_entry_set_hardlink_utf8(entry, (root + '/' + link).c_str());
+        }
+        return name;
+    }
+
+    static void refuse_if_escaping(const std::string& name, PathStyle style) {
+        auto reason = member_path::escape_reason(name, style);
+        if (!reason.empty())
+            throw ArchiveError("member '" + name +
+                               "' leads outside the destination folder: " + reason);
+    }
+};
+
+Archive::Archive(const std::string& path, ArchiveKind kind) : impl_(std::make_unique<Impl>()) {
+    archive_os::Utf8Names names;
+    impl_->path = path;
+    impl_->kind = kind;
+    impl_->reader = std::make_unique<Reader>(path, kind);  // fails early for a wrong file
+}
+
+Archive::~Archive() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+ArchiveKind Archive::kind() const {
+    return impl_->kind;
+}
+
+const std::vector<std::string>& Archive::members() {
+    if (!impl_->members) {
+        archive_os::Utf8Names names;
+        Reader listing(impl_->path, impl_->kind);
+        std::vector<std::string> list;
+        while (archive_entry* entry = listing.next()) {
+            const char* name = archive_entry_pathname_utf8(entry);
+            list.emplace_back(name ? name : "");
+            listing.skip_data();
+        }
+        impl_->members = std::move(list);
+    }
+    return *impl_->members;
+}
+
+void Archive::extract(std::size_t index, const std::string& dst) {
+    archive_os::Utf8Names names;
+    auto& in = impl_->reader_before(index);
+    archive_entry* entry = in.next();
+    if (!entry) throw ArchiveError("the archive has no such member");
+    ++impl_->next_index;
+    const auto& root = impl_->root_of(dst);
+    auto rel = impl_->target(entry);
+    if (!rel) return;
+    archive_entry_set_pathname_utf8(entry, (root + '/' + *rel).c_str());
+    if (!impl_->disk) impl_->disk = std::make_unique<DiskWriter>();
+    impl_->disk->write(in, entry);
+}
+
+void Archive::close() {
+    archive_os::Utf8Names names;
+    if (impl_->disk) impl_->disk->close();
+    impl_->disk.reset();
+    impl_->reader.reset();
+}
+
+}  // namespace platform

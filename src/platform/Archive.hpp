@@ -1,0 +1,79 @@
+#pragma once
+// Archive readers for zip, tar with bzip2 or xz, and 7z. An archive is opened for reading, lists
+// its members in archive order and unpacks them one at a time into a destination folder:
+// missing folders are created, existing files overwritten, permissions, times and symbolic links
+// kept, and nothing is ever written outside the destination.
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class ArchiveKind { zip, tar_bzip2, tar_xz, seven_zip };
+
+class ArchiveError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class Archive {
+  public:
+    // Throws ArchiveError when the file is missing or is no archive of that kind.
+    Archive(const std::string& path, ArchiveKind kind);
+    ~Archive();  // closes
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    ArchiveKind kind() const;
+    // Every member's stored name, in archive order: every record of a tar (files, folders and
+    // links), every name of a zip or 7z (folder entries included). Read once, then kept.
+    const std::vector<std::string>& members();
+    // Unpacks the member at `index` of members() below the folder `dst`. Unpacking in list
+    // order reads the archive once. A zip member's path is confined below `dst`; a tar or 7z
+    // member that would leave `dst` (absolute, a drive, "..", or through a symbolic link) is
+    // refused with ArchiveError.
+    void extract(std::size_t index, const std::string& dst);
+    // Also applies the folders' permissions and times. Idempotent.
+    void close();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Which rules a stored member path is read by.
+enum class PathStyle { posix, windows };
+PathStyle native_path_style();
+
+namespace member_path {
+// A zip member's path with its drive, leading separators and "." and ".." parts dropped, the
+// rest joined by "/" (empty: the member is the destination itself). Windows also turns the
+// characters that no Windows name may hold into "_" and drops trailing dots and blanks.
+std::string confine(std::string_view name, PathStyle style);
+// Why a tar or 7z member's path would lead outside the destination; empty when it stays inside.
+std::string escape_reason(std::string_view name, PathStyle style);
+}  // namespace member_path
+
+}  // namespace platform
+
+struct archive;
+
+namespace platform::archive_os {
+// Platform side. While a guard lives, the calling thread's multibyte texts are UTF-8, so that
+// the readers decode member names as UTF-8 (a no-op on Windows, which works in wide names).
+class Utf8Names {
+  public:
+    Utf8Names();
+    ~Utf8Names();
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+  private:
+    void* previous_;
+};
+// Opens the file at the UTF-8 path for reading into `a`; answers a libarchive status.
+int open_file(::archive* a, const std::string& utf8_path);
+}  // namespace platform::archive_os

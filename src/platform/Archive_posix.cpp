@@ -1,0 +1,37 @@
+#include <archive.h>
+#include <locale.h>
+
+#include "platform/Archive.hpp"
+
+namespace platform {
+
+PathStyle native_path_style() {
+    return PathStyle::posix;
+}
+
+namespace archive_os {
+namespace {
+locale_t utf8_locale() {
+    static locale_t loc = [] {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+            if (locale_t l = newlocale(LC_CTYPE_MASK, name, locale_t(0))) return l;
+        return locale_t(0);
+    }();
+    return loc;
+}
+}  // namespace
+
+Utf8Names::Utf8Names() : previous_(nullptr) {
+    if (locale_t l = utf8_locale()) previous_ = uselocale(l);
+}
+
+Utf8Names::~Utf8Names() {
+    if (previous_) uselocale(static_cast<locale_t>(previous_));
+}
+
+int open_file(::archive* a, const std::string& utf8_path) {
+    return archive_read_open_filename(a, utf8_path.c_str(), 64 * 1024);
+}
+}  // namespace archive_os
+
+}  // namespace platform

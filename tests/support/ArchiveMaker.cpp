@@ -1,0 +1,114 @@
+#include "support/ArchiveMaker.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/Archive.hpp"
+
+namespace testsupport {
+namespace {
+
+void set_format(::archive* a, Format format) {
+    switch (format) {
+        case Format::zip:
+            archive_write_set_format_zip(a);
+            break;
+        case Format::seven_zip:
+            archive_write_set_format_7zip(a);
+            break;
+        case Format::tar_bzip2:
+            archive_write_add_filter_bzip2(a);
+            archive_write_set_format_pax_restricted(a);
+            break;
+        case Format::tar_xz:
+            archive_write_add_filter_xz(a);
+            archive_write_set_format_pax_restricted(a);
+            break;
+        case Format::tar_gzip:
+            archive_write_add_filter_gzip(a);
+            archive_write_set_format_pax_restricted(a);
+            break;
+        case Format::tar:
+            archive_write_set_format_pax_restricted(a);
+            break;
+    }
+}
+
+void describe(archive_entry* e, const Member& m) {
+    archive_entry_set_pathname_utf8(e, m.name.c_str());
+    archive_entry_set_mtime(e, m.mtime, 0);
+    switch (m.type) {
+        case Member::Type::file:
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, m.mode);
+            archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
+            break;
+        case Member::Type::folder:
+            archive_entry_set_filetype(e, AE_IFDIR);
+            archive_entry_set_perm(e, 0755);
+            break;
+        case Member::Type::symlink:
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_set_perm(e, 0777);
+            archive_entry_set_symlink_utf8(e, m.data.c_str());
+            break;
+        case Member::Type::hardlink:
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, 0644);
+            archive_entry_set_hardlink_utf8(e, m.data.c_str());
+            archive_entry_set_size(e, 0);
+            break;
+    }
+}
+
+}  // namespace
+
+Member file(std::string name, std::string data, int mode) {
+    return {Member::Type::file, std::move(name), std::move(data), mode};
+}
+Member folder(std::string name) {
+    return {Member::Type::folder, std::move(name), "", 0755};
+}
+Member symlink_to(std::string name, std::string target) {
+    return {Member::Type::symlink, std::move(name), std::move(target), 0777};
+}
+Member hardlink_to(std::string name, std::string target) {
+    return {Member::Type::hardlink, std::move(name), std::move(target), 0644};
+}
+
+void make_archive(const std::filesystem::path& out, Format format,
+                  const std::vector<Member>& members) {
+    platform::archive_os::Utf8Names utf8;  // the writers read names in the thread's encoding
+    std::unique_ptr<::archive, int (*)(::archive*)> a(archive_write_new(), archive_write_free);
+    set_format(a.get(), format);
+    if (archive_write_open_filename(a.get(), out.string().c_str()) != ARCHIVE_OK)
+        throw std::runtime_error(archive_error_string(a.get()));
+    for (const auto& m : members) {
+        std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(),
+                                                                   archive_entry_free);
+        describe(e.get(), m);
+        if (archive_write_header(a.get(), e.get()) < ARCHIVE_WARN)
+            throw std::runtime_error(archive_error_string(a.get()));
+        if (m.type == Member::Type::file && !m.data.empty())
+            archive_write_data(a.get(), m.data.data(), m.data.size());
+    }
+    if (archive_write_close(a.get()) != ARCHIVE_OK)
+        throw std::runtime_error(archive_error_string(a.get()));
+}
+
+void run(const std::string& command_line) {
+    if (std::system(command_line.c_str()) != 0)
+        throw std::runtime_error("command failed: " + command_line);
+}
+
+std::string quoted(const std::filesystem::path& path) {
+    std::string out = "'";
+    for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace testsupport

@@ -1,0 +1,34 @@
+#pragma once
+// Writes archives for tests with libarchive's writers, members given one by one (any stored
+// name, including ones that no archiver would write from a real folder).
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct Member {
+    enum class Type { file, folder, symlink, hardlink };
+    Type type = Type::file;
+    std::string name;
+    std::string data;  // a file's content, or a link's target
+    int mode = 0644;
+    std::time_t mtime = 1577880000;  // 2020-01-01 12:00 UTC
+};
+
+Member file(std::string name, std::string data, int mode = 0644);
+Member folder(std::string name);
+Member symlink_to(std::string name, std::string target);
+Member hardlink_to(std::string name, std::string target);
+
+enum class Format { zip, tar_bzip2, tar_xz, tar_gzip, tar, seven_zip };
+
+void make_archive(const std::filesystem::path& out, Format format,
+                  const std::vector<Member>& members);
+
+// Runs a shell command line; throws when it fails.
+void run(const std::string& command_line);
+std::string quoted(const std::filesystem::path& path);
+
+}  // namespace testsupport

@@ -1,0 +1,337 @@
+#include "platform/Archive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "support/ArchiveMaker.hpp"
+#include "support/TempDir.hpp"
+
+using namespace platform;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct KindCase {
+    ArchiveKind kind;
+    Format format;
+    const char* ext;
+};
+const KindCase kAllKinds[] = {
+    {ArchiveKind::zip, Format::zip, ".zip"},
+    {ArchiveKind::tar_bzip2, Format::tar_bzip2, ".tar.bz2"},
+    {ArchiveKind::tar_xz, Format::tar_xz, ".tar.xz"},
+    {ArchiveKind::seven_zip, Format::seven_zip, ".7z"},
+};
+const KindCase kRefusingKinds[] = {kAllKinds[1], kAllKinds[2], kAllKinds[3]};
+
+const std::string kUtf8Name =
+    "tc/donn\xc3\xa9"
+    "es_\xe5\xb7\xa5\xe5\x85\xb7.txt";
+
+std::vector<Member> sample_members() {
+    return {
+        folder("tc"),
+        folder("tc/bin"),
+        file("tc/bin/tool", "#!/bin/sh\necho tool\n", 0755),
+        symlink_to("tc/bin/tool-link", "tool"),
+        file("tc/readme.txt", "read me\n"),
+        file(kUtf8Name, "utf-8\n"),
+        folder("tc/empty"),
+    };
+}
+
+void extract_all(Archive& archive, const fs::path& dst) {
+    for (std::size_t i = 0; i < archive.members().size(); ++i) archive.extract(i, dst.string());
+    archive.close();
+}
+
+bool is_executable(const fs::path& p) {
+    return (fs::status(p).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// A folder's stored name may end in a slash.
+std::vector<std::string> without_trailing_slashes(std::vector<std::string> names) {
+    for (auto& n : names)
+        if (!n.empty() && n.back() == '/') n.pop_back();
+    return names;
+}
+
+bool tools_available() {
+    return std::system("command -v zip tar 7z >/dev/null 2>&1") == 0;
+}
+
+}  // namespace
+
+TEST(Archive, EachKindListsAndUnpacksNamesContentsFoldersModesAndLinks) {
+    for (const auto& k : kAllKinds) {
+        SCOPED_TRACE(k.ext);
+        TempDir tmp;
+        auto path = tmp / (std::string("a") + k.ext);
+        make_archive(path, k.format, sample_members());
+        Archive archive(path.string(), k.kind);
+        std::vector<std::string> names;
+        for (const auto& m : sample_members()) names.push_back(m.name);
+        // The 7z writer stores folders last.
+        auto listed = without_trailing_slashes(archive.members());
+        std::sort(listed.begin(), listed.end());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(listed, names);
+
+        auto dst = tmp / "dst";
+        extract_all(archive, dst);
+        EXPECT_EQ(read_file(dst / "tc/bin/tool"), "#!/bin/sh\necho tool\n");
+        EXPECT_TRUE(is_executable(dst / "tc/bin/tool"));
+        EXPECT_FALSE(is_executable(dst / "tc/readme.txt"));
+        EXPECT_EQ(read_file(dst / "tc/readme.txt"), "read me\n");
+        EXPECT_EQ(read_file(dst / fs::path(std::u8string(
+                                      reinterpret_cast<const char8_t*>(kUtf8Name.c_str())))),
+                  "utf-8\n");
+        EXPECT_TRUE(fs::is_directory(dst / "tc/empty"));
+        ASSERT_TRUE(fs::is_symlink(dst / "tc/bin/tool-link"));
+        EXPECT_EQ(fs::read_symlink(dst / "tc/bin/tool-link"), "tool");
+        auto mtime = fs::last_write_time(dst / "tc/readme.txt");
+        auto expected = fs::file_time_type::clock::from_sys(
+            std::chrono::system_clock::from_time_t(sample_members()[4].mtime));
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(mtime - expected).count(), 0);
+    }
+}
+
+TEST(Archive, UnpacksWhatTheUsualArchiversWrite) {
+    if (!tools_available()) GTEST_SKIP() << "zip, tar and 7z are not installed";
+    TempDir tmp;
+    auto src = tmp / "src";
+    write_file(src / "tc/bin/tool", "binary\x01\x02");
+    fs::permissions(src / "tc/bin/tool", fs::perms::owner_all | fs::perms::group_read);
+    write_file(src / kUtf8Name, "utf-8\n");
+    fs::create_directories(src / "tc/empty");
+    fs::create_symlink("tool", src / "tc/bin/tool-link");
+    auto in_src = "cd " + quoted(src) + " && ";
+    struct Case {
+        ArchiveKind kind;
+        std::string name, command;
+    };
+    const Case cases[] = {
+        {ArchiveKind::zip, "a.zip", "zip -qry ../a.zip tc"},
+        {ArchiveKind::tar_bzip2, "a.tar.bz2", "tar -cjf ../a.tar.bz2 tc"},
+        {ArchiveKind::tar_xz, "a.tar.xz", "tar -cJf ../a.tar.xz tc"},
+        {ArchiveKind::seven_zip, "a.7z", "7z a -bd -snl ../a.7z tc >/dev/null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(in_src + c.command);
+        Archive archive((tmp / c.name).string(), c.kind);
+        EXPECT_EQ(archive.members().size(), 6u);  // tc, tc/bin, tool, tool-link, utf-8, empty
+        auto dst = tmp / ("dst-" + c.name);
+        extract_all(archive, dst);
+        EXPECT_EQ(read_file(dst / "tc/bin/tool"), "binary\x01\x02");
+        EXPECT_TRUE(is_executable(dst / "tc/bin/tool"));
+        EXPECT_EQ(read_file(dst / fs::path(std::u8string(
+                                      reinterpret_cast<const char8_t*>(kUtf8Name.c_str())))),
+                  "utf-8\n");
+        EXPECT_TRUE(fs::is_directory(dst / "tc/empty"));
+        EXPECT_TRUE(fs::is_symlink(dst / "tc/bin/tool-link"));
+    }
+}
+
+TEST(Archive, ListsEveryTarRecordInArchiveOrder) {
+    TempDir tmp;
+    auto path = tmp / "a.tar.xz";
+    make_archive(path, Format::tar_xz,
+                 {file("z", "1"), folder("d"), hardlink_to("d/h", "z"), symlink_to("s", "z"),
+                  file("a", "2")});
+    Archive archive(path.string(), ArchiveKind::tar_xz);
+    EXPECT_EQ(without_trailing_slashes(archive.members()),
+              (std::vector<std::string>{"z", "d", "d/h", "s", "a"}));
+    auto dst = tmp / "dst";
+    extract_all(archive, dst);
+    EXPECT_EQ(read_file(dst / "d/h"), "1");
+    EXPECT_TRUE(fs::equivalent(dst / "d/h", dst / "z"));
+}
+
+TEST(Archive, ExtractsMembersInAnyOrder) {
+    TempDir tmp;
+    auto path = tmp / "a.7z";
+    make_archive(path, Format::seven_zip, {file("a", "A"), file("b", "B"), file("c", "C")});
+    Archive archive(path.string(), ArchiveKind::seven_zip);
+    archive.extract(2, (tmp / "dst").string());
+    archive.extract(0, (tmp / "dst").string());
+    archive.close();
+    EXPECT_EQ(read_file(tmp / "dst/c"), "C");
+    EXPECT_EQ(read_file(tmp / "dst/a"), "A");
+    EXPECT_FALSE(fs::exists(tmp / "dst/b"));
+    EXPECT_THROW(archive.extract(3, (tmp / "dst").string()), ArchiveError);
+}
+
+TEST(Archive, EmptyArchivesHaveNoMembers) {
+    for (const auto& k : kAllKinds) {
+        SCOPED_TRACE(k.ext);
+        TempDir tmp;
+        auto path = tmp / (std::string("empty") + k.ext);
+        make_archive(path, k.format, {});
+        Archive archive(path.string(), k.kind);
+        EXPECT_TRUE(archive.members().empty());
+    }
+}
+
+TEST(Archive, RefusesFilesOfAnotherKind) {
+    TempDir tmp;
+    write_file(tmp / "text", std::string(2000, 'x'));
+    run("bzip2 -k " + quoted(tmp / "text"));
+    make_archive(tmp / "plain.tar", Format::tar, {file("a", "A")});
+    make_archive(tmp / "a.tar.gz", Format::tar_gzip, {file("a", "A")});
+    struct Case {
+        std::string file;
+        ArchiveKind kind;
+    };
+    const Case cases[] = {
+        {"text.bz2", ArchiveKind::tar_bzip2},  // bzip2, but no tar inside
+        {"plain.tar", ArchiveKind::tar_bzip2}, {"plain.tar", ArchiveKind::tar_xz},
+        {"a.tar.gz", ArchiveKind::tar_xz},     {"text", ArchiveKind::zip},
+        {"text", ArchiveKind::seven_zip},      {"missing.zip", ArchiveKind::zip},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_THROW(
+            {
+                Archive archive((tmp / c.file).string(), c.kind);
+                archive.members();
+            },
+            ArchiveError);
+    }
+}
+
+TEST(Archive, TarAnd7zRefuseMembersThatLeaveTheDestination) {
+    for (const auto& k : kRefusingKinds) {
+        TempDir tmp;
+        auto outside = tmp / "outside";
+        fs::create_directories(outside);
+        std::vector<std::vector<Member>> cases = {
+            {file("ok", "1"), file("../outside/x", "bad")},
+            {file("ok", "1"), file((outside / "x").string(), "bad")},
+            {file("ok", "1"), symlink_to("link", outside.string()), file("link/x", "bad")},
+            {file("ok", "1"), symlink_to("link", "../outside"), file("link/x", "bad")},
+        };
+        if (k.kind != ArchiveKind::seven_zip)  // 7z stores no hard links
+            cases.push_back({file("ok", "1"), hardlink_to("h", "../outside/secret")});
+        write_file(outside / "secret", "secret");
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            SCOPED_TRACE(std::string(k.ext) + " case " + std::to_string(c));
+            auto path = tmp / ("bad" + std::to_string(c) + k.ext);
+            make_archive(path, k.format, cases[c]);
+            auto dst = tmp / ("dst" + std::to_string(c));
+            Archive archive(path.string(), k.kind);
+            auto n = archive.members().size();
+            for (std::size_t i = 0; i + 1 < n; ++i) archive.extract(i, dst.string());
+            EXPECT_THROW(archive.extract(n - 1, dst.string()), ArchiveError);
+            archive.close();
+            EXPECT_EQ(read_file(dst / "ok"), "1");
+            EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+            EXPECT_FALSE(fs::exists(dst / "h"));
+        }
+    }
+}
+
+TEST(Archive, ZipMembersAreConfinedBelowTheDestination) {
+    TempDir tmp;
+    auto path = tmp / "a.zip";
+    make_archive(path, Format::zip,
+                 {file("../x", "1"), file("/abs/y", "2"), file("a/./b/../c", "3"),
+                  file("//twice", "4"), folder("../")});
+    Archive archive(path.string(), ArchiveKind::zip);
+    auto dst = tmp / "dst";
+    extract_all(archive, dst);
+    EXPECT_EQ(read_file(dst / "x"), "1");
+    EXPECT_EQ(read_file(dst / "abs/y"), "2");
+    EXPECT_EQ(read_file(dst / "a/b/c"), "3");
+    EXPECT_EQ(read_file(dst / "twice"), "4");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 2);
+}
+
+TEST(Archive, OverwritesExistingFilesAndLeavesOthersAlone) {
+    TempDir tmp;
+    auto dst = tmp / "dst";
+    write_file(dst / "tc/a.txt", "old content that is longer");
+    write_file(dst / "tc/keep.txt", "keep");
+    fs::permissions(dst / "tc/a.txt", fs::perms::owner_read);
+    auto path = tmp / "a.tar.bz2";
+    make_archive(path, Format::tar_bzip2, {folder("tc"), file("tc/a.txt", "new")});
+    Archive archive(path.string(), ArchiveKind::tar_bzip2);
+    extract_all(archive, dst);
+    EXPECT_EQ(read_file(dst / "tc/a.txt"), "new");
+    EXPECT_EQ(read_file(dst / "tc/keep.txt"), "keep");
+}
+
+TEST(Archive, ADamagedMemberFailsAndLeavesTheEarlierOnes) {
+    TempDir tmp;
+    std::vector<Member> members;
+    for (int i = 0; i < 20; ++i)
+        members.push_back(file("m" + std::to_string(i), std::string(4000, char('a' + i))));
+    auto path = tmp / "a.zip";
+    make_archive(path, Format::zip, members);
+    // Break the tenth member's compressed data, found after its local header.
+    auto bytes = read_file(path);
+    auto name_at = bytes.find("m9");
+    ASSERT_NE(name_at, std::string::npos);
+    auto extra_len = static_cast<unsigned char>(bytes[name_at - 2]) +
+                     256 * static_cast<unsigned char>(bytes[name_at - 1]);
+    auto data_at = name_at + 2 + extra_len;
+    for (auto i = data_at; i < data_at + 6; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+    write_file(path, bytes);
+
+    Archive archive(path.string(), ArchiveKind::zip);
+    ASSERT_EQ(archive.members().size(), 20u);
+    auto dst = tmp / "dst";
+    for (std::size_t i = 0; i < 9; ++i) archive.extract(i, dst.string());
+    EXPECT_THROW(archive.extract(9, dst.string()), ArchiveError);
+    archive.close();
+    EXPECT_EQ(read_file(dst / "m8"), std::string(4000, 'i'));
+}
+
+TEST(MemberPath, ZipPathsAreConfinedByThePlatformRules) {
+    struct Case {
+        std::string name, posix, windows;
+    };
+    const Case cases[] = {
+        {"../x", "x", "x"},
+        {"/abs/y", "abs/y", "abs/y"},
+        {"a/./b/../c", "a/b/c", "a/b/c"},
+        {"dir/", "dir", "dir"},
+        {"..", "", ""},
+        {"C:/tc/x", "C:/tc/x", "tc/x"},
+        {"C:\\tc\\x", "C:\\tc\\x", "tc/x"},
+        {"\\\\srv\\share\\x", "\\\\srv\\share\\x", "x"},
+        {"..\\..\\x", "..\\..\\x", "x"},
+        {"a:b/c?*.txt", "a:b/c?*.txt", "b/c__.txt"},
+        {"x/a:b<|>\"", "x/a:b<|>\"", "x/a_b____"},
+        {"dots.../x", "dots.../x", "dots/x"},
+        {"...", "...", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(member_path::confine(c.name, PathStyle::posix), c.posix) << c.name;
+        EXPECT_EQ(member_path::confine(c.name, PathStyle::windows), c.windows) << c.name;
+    }
+}
+
+TEST(MemberPath, TarPathsThatLeaveAreToldByThePlatformRules) {
+    struct Case {
+        std::string name;
+        bool posix_escapes, windows_escapes;
+    };
+    const Case cases[] = {
+        {"tc/bin/x", false, false}, {"../x", true, true},      {"a/../../x", true, true},
+        {"/abs", true, true},       {"\\abs", false, true},    {"C:\\x", false, true},
+        {"C:x", false, true},       {"a\\..\\x", false, true}, {"..a/b..", false, false},
+        {"./x", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!member_path::escape_reason(c.name, PathStyle::posix).empty(), c.posix_escapes)
+            << c.name;
+        EXPECT_EQ(!member_path::escape_reason(c.name, PathStyle::windows).empty(),
+                  c.windows_escapes)
+            << c.name;
+    }
+}
