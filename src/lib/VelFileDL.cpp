@@ -150,12 +150,17 @@ std::string failure_label(platform::HttpFailure kind) {
     return "OOps: Something Else";
 }
 
-// One attempt's body: the file and the display, opened when the head says 200.
+// One attempt's body: the file and the display, opened when the head says 200. Chunks are
+// gathered into blocks before they reach the file: a stream writes a 1 KiB piece straight
+// through with a system call of its own.
 struct Sink {
+    static constexpr std::size_t kBlock = 64 * 1024;
+
     const std::atomic<bool>& stop_event;
     std::optional<platform::Progress> progress;  // destroyed after the file: closed first
     std::ofstream file;
     std::string path;
+    std::string pending;
 
     void open(std::uint64_t total) {
         progress.emplace(VelLogger::console);
@@ -163,18 +168,32 @@ struct Sink {
         progress->add_task("Downloading", total, "B");
         file.open(utf8_path(path), std::ios::binary | std::ios::trunc);
         if (!file) throw std::runtime_error(fmt::format("cannot open '{}' for writing", path));
+        pending.reserve(kBlock);
     }
 
     bool write(std::string_view chunk) {
-        if (stop_event) return false;
-        file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        if (!file) throw std::runtime_error(fmt::format("cannot write to '{}'", path));
+        if (stopped()) return false;
+        pending.append(chunk);
+        if (pending.size() >= kBlock) flush();
         progress->advance(chunk.size());
         return true;
     }
 
+    // Once stopped, nothing more reaches the file, not even what was gathered before.
+    bool stopped() {
+        if (stop_event) pending.clear();
+        return stop_event;
+    }
+
+    void flush() {
+        file.write(pending.data(), static_cast<std::streamsize>(pending.size()));
+        pending.clear();
+        if (!file) throw std::runtime_error(fmt::format("cannot write to '{}'", path));
+    }
+
     void close() {
         if (file.is_open()) {
+            if (!stopped()) flush();
             file.close();
             if (file.fail()) throw std::runtime_error(fmt::format("cannot write to '{}'", path));
         }
