@@ -10,9 +10,10 @@ runs=${2:-3}
 build="$root/build-bench"
 
 # The build type is the project's default, the one that ships.
+mkdir -p "$build"
 if ! { cmake -S "$root" -B "$build" -G Ninja -DVELSKY_BUILD_BENCH=ON &&
-       cmake --build "$build" --target download_bench; } >"$root/build-bench.log" 2>&1; then
-  echo "build failed; see build-bench.log" >&2
+       cmake --build "$build" --target download_bench; } >"$build/bench-build.log" 2>&1; then
+  echo "build failed; see $build/bench-build.log" >&2
   exit 1
 fi
 bench="$build/bench/download_bench"
