@@ -1,7 +1,7 @@
+// curl.h brings winsock2.h, which must come before windows.h.
+#include <curl/curl.h>
 #include <windows.h>
 #include <winhttp.h>
-
-#include <curl/curl.h>
 
 #include <string>
 #include <string_view>
