@@ -9,7 +9,7 @@ namespace {
 
 // Records which hook or handler a line reached.
 class Recorder : public LineInterpreter {
-public:
+  public:
     Recorder() {
         for (const char* word : {"exit", "help", "toolchain_list", "a_1"})
             add_handler(word, [this, w = std::string(word)](const std::string& arg) {
@@ -19,7 +19,7 @@ public:
     }
     std::string seen;
 
-protected:
+  protected:
     CommandResult default_(const std::string& line) override {
         seen = "default(" + line + ")";
         return std::nullopt;

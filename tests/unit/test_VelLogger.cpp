@@ -27,7 +27,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 class LoggerTest : public testing::Test {
-protected:
+  protected:
     testsupport::TempDir dir;
     testsupport::Cwd cwd{dir.path()};
 

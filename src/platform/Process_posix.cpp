@@ -1,0 +1,399 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <new>
+#include <set>
+
+#include "platform/Process.hpp"
+#include "platform/Signals.hpp"
+#include "platform/Signals_posix.hpp"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(int err, const std::string& what = "") {
+    std::string text = "[Errno " + std::to_string(err) + "] " + std::strerror(err);
+    if (!what.empty()) text += ": '" + what + "'";
+    throw ProcessError(text);
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+int decode_status(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return -WTERMSIG(raw);
+    return raw;
+}
+
+// Milliseconds left until `deadline` for poll(): -1 without one, rounded up so a wait never ends
+// early.
+int poll_timeout(const std::optional<Clock::time_point>& deadline) {
+    if (!deadline) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+std::optional<Clock::time_point> deadline_after(std::optional<std::chrono::milliseconds> limit) {
+    if (!limit) return std::nullopt;
+    return Clock::now() + *limit;
+}
+
+bool expired(const std::optional<Clock::time_point>& deadline) {
+    return deadline && Clock::now() >= *deadline;
+}
+
+// When the interrupt pipe is readable: a pending interrupt throws, a stale byte is drained.
+void check_interrupt(const pollfd& fd) {
+    if (!(fd.revents & POLLIN)) return;
+    throw_if_interrupted();
+    signals_posix::drain_interrupt_fd();
+}
+
+class SpawnSetup {
+  public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGXFSZ);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+};
+
+struct PipePair {
+    int read = -1, write = -1;
+    PipePair() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) fail(errno);
+        read = fds[0];
+        write = fds[1];
+    }
+    ~PipePair() {
+        close_fd(read);
+        close_fd(write);
+    }
+    PipePair(const PipePair&) = delete;
+    PipePair& operator=(const PipePair&) = delete;
+};
+
+std::optional<ProcessId> parent_of(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The name in parentheses may hold blanks and parentheses itself.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    char state;
+    long long ppid;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %lld", &state, &ppid) != 2) return std::nullopt;
+    return ppid;
+}
+
+std::map<ProcessId, std::vector<ProcessId>> children_by_parent() {
+    DIR* dir = ::opendir("/proc");
+    if (!dir) fail(errno, "/proc");
+    std::map<ProcessId, std::vector<ProcessId>> children;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (auto ppid = parent_of(name)) children[*ppid].push_back(std::stoll(name));
+    }
+    ::closedir(dir);
+    for (auto& [parent, list] : children) std::sort(list.begin(), list.end());
+    return children;
+}
+
+// How long the ending of a tree waits for its killed descendants to be gone.
+constexpr std::chrono::seconds kDescendantsEndLimit{5};
+
+// The descendants of a shell being ended. Each is stopped as soon as it is found, so that none can
+// start a process unseen; the listing is repeated until it finds no one new. Each is held by a
+// process descriptor, so that a reused pid is never hit and the end can be awaited.
+class FrozenTree {
+  public:
+    FrozenTree() = default;
+    ~FrozenTree() {
+        for (const auto& m : members_) {
+            if (!killed_) send(m, SIGKILL, std::nothrow);
+            if (m.fd >= 0) ::close(m.fd);
+        }
+    }
+    FrozenTree(const FrozenTree&) = delete;
+    FrozenTree& operator=(const FrozenTree&) = delete;
+
+    // Stops `root` (our own child, not reaped yet, so the pid is still its own) and every
+    // descendant. Members stay stopped only until this object ends.
+    void freeze(pid_t root) {
+        ::kill(root, SIGSTOP);
+        for (int pass = 0; pass < kMaxPasses && stop_new(list_descendants(root)); ++pass) {
+        }
+    }
+
+    // Kills every member, parents before their children.
+    void kill_all() {
+        for (const auto& m : members_) send(m, SIGKILL);
+        killed_ = true;
+    }
+
+    // Waits, at most `limit` in all, until every member has ended.
+    void await(std::chrono::milliseconds limit) const {
+        const std::optional<Clock::time_point> deadline = Clock::now() + limit;
+        for (const auto& m : members_) {
+            pollfd p{m.fd, POLLIN, 0};
+            while (m.fd >= 0 && ::poll(&p, 1, poll_timeout(deadline)) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+  private:
+    static constexpr int kMaxPasses = 100;
+    struct Member {
+        ProcessId pid;
+        int fd;  // -1 where the system has no process descriptors
+    };
+
+    bool stop_new(const std::vector<ProcessId>& listed) {
+        bool grew = false;
+        for (ProcessId pid : listed) {
+            if (!seen_.insert(pid).second) continue;
+            int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            if (fd < 0 && errno == ESRCH) continue;
+            members_.push_back({pid, fd});
+            send(members_.back(), SIGSTOP);
+            grew = true;
+        }
+        return grew;
+    }
+
+    static bool deliver(const Member& m, int sig) {
+        long r = m.fd >= 0 ? ::syscall(SYS_pidfd_send_signal, m.fd, sig, nullptr, 0)
+                           : ::kill(static_cast<pid_t>(m.pid), sig);
+        return r == 0 || errno == ESRCH;
+    }
+    static void send(const Member& m, int sig) {
+        if (!deliver(m, sig)) fail(errno);
+    }
+    static void send(const Member& m, int sig, std::nothrow_t) { deliver(m, sig); }
+
+    std::vector<Member> members_;
+    std::set<ProcessId> seen_;
+    bool killed_ = false;
+};
+
+}  // namespace
+
+struct ShellCommand::Impl {
+    pid_t pid = -1;
+    int pidfd = -1;
+    int out_fd = -1, err_fd = -1;  // read ends still open
+    bool reaped = false;
+    int status = 0;
+    std::string out, err;
+
+    ~Impl() {
+        close_fd(out_fd);
+        close_fd(err_fd);
+        close_fd(pidfd);
+    }
+
+    void start(const std::string& command_line, ChildStreams streams) {
+        SpawnSetup setup;
+        std::optional<PipePair> out_pipe, err_pipe;
+        if (streams != ChildStreams::Inherited) {
+            out_pipe.emplace();
+            posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write, STDOUT_FILENO);
+            if (streams == ChildStreams::Joined) {
+                posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write, STDERR_FILENO);
+            } else {
+                err_pipe.emplace();
+                posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write, STDERR_FILENO);
+            }
+        }
+        std::string sh = "/bin/sh", dash_c = "-c", command = command_line;
+        char* argv[] = {sh.data(), dash_c.data(), command.data(), nullptr};
+        int rc = ::posix_spawn(&pid, sh.c_str(), &setup.actions, &setup.attr, argv, environ);
+        if (rc != 0) fail(rc, sh);
+        if (out_pipe) std::swap(out_fd, out_pipe->read);
+        if (err_pipe) std::swap(err_fd, err_pipe->read);
+        // -1 on kernels without it: the wait then polls. (glibc 2.36's wrapper lacks C linkage.)
+        pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    }
+
+    bool try_reap() {
+        int raw = 0;
+        pid_t r = ::waitpid(pid, &raw, WNOHANG);
+        if (r == 0 || (r < 0 && errno == EINTR)) return false;
+        if (r < 0) fail(errno);
+        status = decode_status(raw);
+        reaped = true;
+        close_fd(pidfd);
+        return true;
+    }
+
+    void reap_blocking() {
+        int raw = 0;
+        pid_t r;
+        while ((r = ::waitpid(pid, &raw, 0)) < 0 && errno == EINTR) {
+        }
+        if (r < 0) fail(errno);
+        status = decode_status(raw);
+        reaped = true;
+        close_fd(pidfd);
+    }
+
+    void drain(int& fd, std::string& into) {
+        char buf[65536];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            close_fd(fd);
+        }
+    }
+
+    bool wait(std::optional<std::chrono::milliseconds> limit) {
+        const auto deadline = deadline_after(limit);
+        while (!reaped) {
+            throw_if_interrupted();
+            const bool pipes_open = out_fd >= 0 || err_fd >= 0;
+            if (!pipes_open && try_reap()) break;
+            if (expired(deadline)) return false;
+            // The end of the shell only matters once its pipes are read to their end.
+            pollfd fds[3] = {{signals_posix::interrupt_fd(), POLLIN, 0},
+                             {pipes_open ? out_fd : pidfd, POLLIN, 0},
+                             {pipes_open ? err_fd : -1, POLLIN, 0}};
+            int timeout = poll_timeout(deadline);
+            if (!pipes_open && pidfd < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
+            if (::poll(fds, 3, timeout) < 0) {
+                if (errno == EINTR) continue;
+                fail(errno);
+            }
+            check_interrupt(fds[0]);
+            if (pipes_open && fds[1].revents) drain(out_fd, out);
+            if (pipes_open && fds[2].revents) drain(err_fd, err);
+        }
+        return true;
+    }
+
+    void terminate_tree() {
+        if (reaped) return;
+        FrozenTree descendants;
+        descendants.freeze(pid);
+        descendants.kill_all();
+        terminate_process(pid);
+        reap_blocking();
+        descendants.await(kDescendantsEndLimit);
+    }
+};
+
+ShellCommand::ShellCommand(const std::string& command_line, ChildStreams streams)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->start(command_line, streams);
+}
+
+ShellCommand::~ShellCommand() {
+    if (impl_->reaped) return;
+    try {
+        impl_->terminate_tree();
+    } catch (...) {
+        ::kill(impl_->pid, SIGKILL);
+        try {
+            impl_->reap_blocking();
+        } catch (...) {
+        }
+    }
+}
+
+bool ShellCommand::wait(std::optional<std::chrono::milliseconds> limit) {
+    return impl_->wait(limit);
+}
+void ShellCommand::terminate_tree() {
+    impl_->terminate_tree();
+}
+ProcessId ShellCommand::pid() const {
+    return impl_->pid;
+}
+int ShellCommand::exit_status() const {
+    return impl_->status;
+}
+const std::string& ShellCommand::output() const {
+    return impl_->out;
+}
+const std::string& ShellCommand::error_output() const {
+    return impl_->err;
+}
+
+std::vector<ProcessId> list_descendants(ProcessId root) {
+    const auto children = children_by_parent();
+    std::vector<ProcessId> listed;
+    std::set<ProcessId> seen{root};
+    std::vector<ProcessId> stack{root};
+    while (!stack.empty()) {
+        ProcessId p = stack.back();
+        stack.pop_back();
+        if (p != root) listed.push_back(p);
+        auto it = children.find(p);
+        if (it == children.end()) continue;
+        // Reversed onto the stack, so that siblings come out in their own order.
+        for (auto c = it->second.rbegin(); c != it->second.rend(); ++c)
+            if (seen.insert(*c).second) stack.push_back(*c);
+    }
+    return listed;
+}
+
+void terminate_process(ProcessId pid) {
+    if (pid <= 0) throw ProcessError("not a process id: " + std::to_string(pid));
+    if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0 && errno != ESRCH) fail(errno);
+}
+
+std::string process_list_command(const std::string&) {
+    // Names and full command lines: a name is cut to 15 characters, a command line is not.
+    return "ps -A -o comm= -o args=";
+}
+
+void sleep_interruptible(std::chrono::milliseconds duration) {
+    const auto deadline = Clock::now() + duration;
+    while (true) {
+        throw_if_interrupted();
+        if (expired(deadline)) return;
+        pollfd fd{signals_posix::interrupt_fd(), POLLIN, 0};
+        if (::poll(&fd, 1, poll_timeout(deadline)) < 0 && errno != EINTR) fail(errno);
+        check_interrupt(fd);
+    }
+}
+
+}  // namespace platform

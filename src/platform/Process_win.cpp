@@ -1,0 +1,378 @@
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#include <windows.h>
+// After windows.h:
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "platform/Process.hpp"
+#include "platform/Signals.hpp"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// How often a wait looks at the interrupt flag that the console control handler sets.
+constexpr DWORD kInterruptCheckMs = 50;
+
+std::string utf8_of(const wchar_t* wide, int len) {
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, len, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide, len, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide_of(const std::string& utf8) {
+    int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
+    if (n > 0)
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
+                              n);
+    return out;
+}
+
+[[noreturn]] void fail(DWORD err) {
+    wchar_t* text = nullptr;
+    DWORD len = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = len ? utf8_of(text, static_cast<int>(len)) : std::string();
+    if (text) ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    throw ProcessError("[WinError " + std::to_string(err) + "] " + message);
+}
+
+void close_handle(HANDLE& h) {
+    if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    h = nullptr;
+}
+
+// The shell and its /c switch; the command line goes between quotes, which cmd strips again.
+std::wstring shell_command_line(const std::string& command_line) {
+    wchar_t comspec[MAX_PATH];
+    DWORD n = ::GetEnvironmentVariableW(L"ComSpec", comspec, MAX_PATH);
+    std::wstring shell = (n > 0 && n < MAX_PATH) ? std::wstring(comspec, n) : L"cmd.exe";
+    return shell + L" /c \"" + wide_of(command_line) + L"\"";
+}
+
+// An inheritable copy of one of the program's standard handles, or null when it has none.
+HANDLE inheritable_std_handle(DWORD which) {
+    HANDLE h = ::GetStdHandle(which);
+    if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &copy, 0, TRUE,
+                           DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return copy;
+}
+
+// Read end kept here, write end inheritable for the child.
+void make_pipe(HANDLE& read, HANDLE& write) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    if (!::CreatePipe(&read, &write, &sa, 0)) fail(::GetLastError());
+    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+}
+
+// Reads one pipe to its end on a thread of its own, so that both pipes drain at the same time.
+struct PipeReader {
+    HANDLE pipe = nullptr;
+    HANDLE thread = nullptr;
+    std::string data;
+
+    static DWORD WINAPI run(void* self) {
+        auto* r = static_cast<PipeReader*>(self);
+        char buf[65536];
+        DWORD n = 0;
+        while (::ReadFile(r->pipe, buf, sizeof buf, &n, nullptr) && n > 0) r->data.append(buf, n);
+        return 0;
+    }
+    void start() {
+        thread = ::CreateThread(nullptr, 0, run, this, 0, nullptr);
+        if (!thread) fail(::GetLastError());
+    }
+    void finish() {
+        if (thread) {
+            if (::WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) ::CancelSynchronousIo(thread);
+            ::WaitForSingleObject(thread, INFINITE);
+        }
+        close_handle(thread);
+        close_handle(pipe);
+    }
+};
+
+std::map<ProcessId, std::vector<ProcessId>> children_by_parent() {
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) fail(::GetLastError());
+    std::map<ProcessId, std::vector<ProcessId>> children;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry))
+        if (entry.th32ProcessID != 0)
+            children[entry.th32ParentProcessID].push_back(entry.th32ProcessID);
+    ::CloseHandle(snap);
+    return children;
+}
+
+// Creation time of a process, or none when it cannot be asked.
+std::optional<ULONGLONG> created_at(ProcessId pid) {
+    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return std::nullopt;
+    FILETIME created, exited, kernel, user;
+    BOOL ok = ::GetProcessTimes(h, &created, &exited, &kernel, &user);
+    ::CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return static_cast<ULONGLONG>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+}
+
+// The descendants of `roots`, each before its own children. Ids are reused, so a parent id counts
+// only for a process younger than the parent it names; a parent that has ended still counts while
+// a handle keeps its id.
+std::vector<ProcessId> descendants_of(const std::vector<ProcessId>& roots) {
+    const auto children = children_by_parent();
+    const std::set<ProcessId> root_set(roots.begin(), roots.end());
+    std::set<ProcessId> seen = root_set;
+    std::vector<ProcessId> listed;
+    std::vector<ProcessId> stack(roots.rbegin(), roots.rend());
+    while (!stack.empty()) {
+        ProcessId p = stack.back();
+        stack.pop_back();
+        if (!root_set.count(p)) listed.push_back(p);
+        auto it = children.find(p);
+        if (it == children.end()) continue;
+        const auto born = created_at(p);
+        for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) {
+            if (seen.count(*c)) continue;
+            const auto child_born = created_at(*c);
+            if (born && child_born && *child_born < *born) continue;
+            seen.insert(*c);
+            stack.push_back(*c);
+        }
+    }
+    return listed;
+}
+
+// How long the ending of a tree waits for its terminated descendants to be gone.
+constexpr DWORD kDescendantsEndLimitMs = 5000;
+
+// The descendants of a shell being ended, held open so that a reused id is never hit and their
+// end can be awaited (termination is asynchronous). The listing is repeated until it finds no one
+// new, so that a process started while the tree is being ended is not missed.
+class EndingProcesses {
+  public:
+    explicit EndingProcesses(ProcessId root) : root_(root) {}
+    ~EndingProcesses() {
+        for (HANDLE h : handles_) ::CloseHandle(h);
+    }
+    EndingProcesses(const EndingProcesses&) = delete;
+    EndingProcesses& operator=(const EndingProcesses&) = delete;
+
+    // Terminates every descendant found, parents before their children.
+    void sweep() {
+        for (int pass = 0; pass < kMaxPasses; ++pass) {
+            std::vector<ProcessId> known{root_};
+            known.insert(known.end(), ended_.begin(), ended_.end());
+            bool grew = false;
+            for (ProcessId pid : descendants_of(known)) grew = end(pid) || grew;
+            if (!grew) return;
+        }
+    }
+
+    // Waits, at most `limit_ms` in all, until every one of them has ended.
+    void await(DWORD limit_ms) const {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+        for (HANDLE h : handles_) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            ::WaitForSingleObject(h, static_cast<DWORD>(std::max<long long>(left.count(), 0)));
+        }
+    }
+
+  private:
+    static constexpr int kMaxPasses = 100;
+
+    // Terminates one newly found process; false when it was gone already.
+    bool end(ProcessId pid) {
+        HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+        if (!h) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_INVALID_PARAMETER) return false;  // gone already
+            fail(error);
+        }
+        handles_.push_back(h);
+        ended_.push_back(pid);
+        if (!::TerminateProcess(h, 1) && ::WaitForSingleObject(h, 0) != WAIT_OBJECT_0)
+            fail(::GetLastError());
+        return true;
+    }
+
+    ProcessId root_;
+    std::vector<ProcessId> ended_;
+    std::vector<HANDLE> handles_;
+};
+
+}  // namespace
+
+struct ShellCommand::Impl {
+    PROCESS_INFORMATION pi{};
+    PipeReader out, err;
+    bool joined = false;
+    bool reaped = false;
+    int status = 0;
+
+    ~Impl() {
+        out.finish();
+        err.finish();
+        close_handle(pi.hThread);
+        close_handle(pi.hProcess);
+    }
+
+    void start(const std::string& command_line, ChildStreams streams) {
+        joined = streams == ChildStreams::Joined;
+        HANDLE in = inheritable_std_handle(STD_INPUT_HANDLE);
+        HANDLE child_out = nullptr, child_err = nullptr;
+        if (streams == ChildStreams::Inherited) {
+            child_out = inheritable_std_handle(STD_OUTPUT_HANDLE);
+            child_err = inheritable_std_handle(STD_ERROR_HANDLE);
+        } else {
+            make_pipe(out.pipe, child_out);
+            if (joined) {
+                ::DuplicateHandle(::GetCurrentProcess(), child_out, ::GetCurrentProcess(),
+                                  &child_err, 0, TRUE, DUPLICATE_SAME_ACCESS);
+            } else {
+                make_pipe(err.pipe, child_err);
+            }
+        }
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = in;
+        si.hStdOutput = child_out;
+        si.hStdError = child_err;
+        std::wstring line = shell_command_line(command_line);
+        BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &si, &pi);
+        DWORD error = ::GetLastError();
+        close_handle(in);
+        close_handle(child_out);
+        close_handle(child_err);
+        if (!ok) fail(error);
+        if (out.pipe) out.start();
+        if (err.pipe) err.start();
+    }
+
+    void reap() {
+        DWORD code = 0;
+        ::GetExitCodeProcess(pi.hProcess, &code);
+        status = static_cast<int>(code);
+        reaped = true;
+    }
+
+    bool wait(std::optional<std::chrono::milliseconds> limit) {
+        const auto deadline =
+            limit ? std::optional<Clock::time_point>(Clock::now() + *limit) : std::nullopt;
+        HANDLE handles[3] = {pi.hProcess};
+        DWORD count = 1;
+        for (PipeReader* r : {&out, &err})
+            if (r->thread) handles[count++] = r->thread;
+        while (!reaped) {
+            throw_if_interrupted();
+            DWORD slice = kInterruptCheckMs;
+            if (deadline) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+                if (left.count() <= 0) return false;
+                slice = static_cast<DWORD>(std::min<long long>(left.count(), slice));
+            }
+            DWORD r = ::WaitForMultipleObjects(count, handles, TRUE, slice);
+            if (r == WAIT_FAILED) fail(::GetLastError());
+            if (r != WAIT_TIMEOUT) reap();
+        }
+        return true;
+    }
+
+    void terminate_tree() {
+        if (reaped) return;
+        EndingProcesses descendants(pi.dwProcessId);
+        descendants.sweep();
+        if (!::TerminateProcess(pi.hProcess, 1) &&
+            ::WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0)
+            fail(::GetLastError());
+        ::WaitForSingleObject(pi.hProcess, INFINITE);
+        reap();
+        descendants.sweep();  // what the shell started in its last moment
+        descendants.await(kDescendantsEndLimitMs);
+    }
+};
+
+ShellCommand::ShellCommand(const std::string& command_line, ChildStreams streams)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->start(command_line, streams);
+}
+
+ShellCommand::~ShellCommand() {
+    if (impl_->reaped) return;
+    try {
+        impl_->terminate_tree();
+    } catch (...) {
+        ::TerminateProcess(impl_->pi.hProcess, 1);
+        ::WaitForSingleObject(impl_->pi.hProcess, INFINITE);
+    }
+}
+
+bool ShellCommand::wait(std::optional<std::chrono::milliseconds> limit) {
+    return impl_->wait(limit);
+}
+void ShellCommand::terminate_tree() {
+    impl_->terminate_tree();
+}
+ProcessId ShellCommand::pid() const {
+    return impl_->pi.dwProcessId;
+}
+int ShellCommand::exit_status() const {
+    return impl_->status;
+}
+const std::string& ShellCommand::output() const {
+    return impl_->out.data;
+}
+const std::string& ShellCommand::error_output() const {
+    return impl_->err.data;
+}
+
+std::vector<ProcessId> list_descendants(ProcessId root) {
+    return descendants_of({root});
+}
+
+void terminate_process(ProcessId pid) {
+    HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!h) {
+        DWORD error = ::GetLastError();
+        if (error == ERROR_INVALID_PARAMETER) return;  // no such process any more
+        fail(error);
+    }
+    BOOL ok = ::TerminateProcess(h, 1);
+    DWORD error = ::GetLastError();
+    bool gone = ::WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    ::CloseHandle(h);
+    if (!ok && !gone) fail(error);
+}
+
+std::string process_list_command(const std::string& image_name) {
+    return "tasklist /FI \"IMAGENAME eq " + image_name + "\"";
+}
+
+void sleep_interruptible(std::chrono::milliseconds duration) {
+    const auto deadline = Clock::now() + duration;
+    while (true) {
+        throw_if_interrupted();
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return;
+        ::Sleep(static_cast<DWORD>(std::min<long long>(left.count(), kInterruptCheckMs)));
+    }
+}
+
+}  // namespace platform
