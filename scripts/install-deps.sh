@@ -11,7 +11,8 @@ packages=(
   zip unzip p7zip-full libarchive-tools curl xz-utils bzip2 procps
 )
 if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev)
+  packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev
+    googletest)
 fi
 
 missing=()

@@ -34,6 +34,17 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks_of(spdlog::logger& logger) {
     return std::static_pointer_cast<spdlog::sinks::dist_sink_mt>(logger.sinks().front());
 }
 
+std::string replace_line_breaks(const std::string& text, const std::string& eol) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += eol;
+        else
+            out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 PathFormatter::PathFormatter(std::string pattern, std::string eol, char separator,
@@ -52,6 +63,8 @@ PathFormatter::PathFormatter(std::string pattern, std::string eol, char separato
 void PathFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
     std::string text(msg.payload.data(), msg.payload.size());
     std::replace(text.begin(), text.end(), '/', separator_);
+    // A line break inside a message ends its line as the record does (CR LF on Windows).
+    if (eol_ == "\r\n") text = replace_line_breaks(text, eol_);
     spdlog::details::log_msg rewritten = msg;
     rewritten.payload = text;
     if (!to_system_encoding_) {

@@ -117,3 +117,13 @@ TEST(PathRules, Utf8TextRoundTripsThroughAFileSystemPath) {
     EXPECT_EQ(path_utf8(p), name);
     EXPECT_EQ(path_utf8(p / utf8_path("x")), name + path_separator() + "x");
 }
+
+TEST(Paths, ProgramDirHoldsTheRunningProgram) {
+    auto dir = program_dir();
+    EXPECT_TRUE(dir.is_absolute()) << dir;
+    EXPECT_EQ(dir, std::filesystem::canonical(dir));
+    bool found = false;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        found = found || e.path().stem() == "unit_tests";
+    EXPECT_TRUE(found) << dir;
+}

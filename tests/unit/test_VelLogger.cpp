@@ -14,16 +14,21 @@ using testsupport::StdoutCapture;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> lines_of(const std::string& text, const std::string& eol = "\n") {
     std::vector<std::string> lines;
     size_t from = 0;
     while (from < text.size()) {
-        size_t nl = text.find('\n', from);
+        size_t nl = text.find(eol, from);
         if (nl == std::string::npos) nl = text.size();
         lines.push_back(text.substr(from, nl - from));
-        from = nl + 1;
+        from = nl + eol.size();
     }
     return lines;
+}
+
+// The log file's lines end with the platform's line end (CR LF on Windows).
+std::vector<std::string> file_lines_of(const std::string& text) {
+    return lines_of(text, spdlog::details::os::default_eol);
 }
 
 class LoggerTest : public testing::Test {
@@ -70,7 +75,7 @@ TEST_F(LoggerTest, EveryLineHasTheFormatAndOneOfTwoLocations) {
         log.print_box("Another");
         log.print_log("third");
     }
-    auto lines = lines_of(log_text());
+    auto lines = file_lines_of(log_text());
     ASSERT_EQ(lines.size(), 5u);
     std::vector<std::string> messages, locations;
     for (const auto& line : lines) {
@@ -110,7 +115,7 @@ TEST_F(LoggerTest, PrintLogReachesTheConsoleByStateAndForce) {
     StdoutCapture out;
     log.print_log("after");
     EXPECT_EQ(out.take(), "") << "a forced message leaves the console sink detached";
-    auto lines = lines_of(log_text());
+    auto lines = file_lines_of(log_text());
     EXPECT_EQ(lines.size(), 5u);
 }
 
@@ -153,7 +158,7 @@ TEST_F(LoggerTest, BoxIsShownNeverAsARowAndLoggedOnce) {
                   "╚═════════════════════════╝\n");
         EXPECT_EQ(log.enable_log, console_on);
     }
-    auto lines = lines_of(log_text());
+    auto lines = file_lines_of(log_text());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find(" - Sync Server Information"), std::string::npos);
 }
@@ -179,7 +184,7 @@ TEST_F(LoggerTest, LineBreakContinuesTheRecordWithoutPrefix) {
         VelLogger log;
         log.print_log("one\ntwo");
     }
-    auto lines = lines_of(log_text());
+    auto lines = file_lines_of(log_text());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(std::regex_match(lines[0], kLine));
     EXPECT_EQ(lines[1], "two");
@@ -198,7 +203,7 @@ TEST_F(LoggerTest, TwoRunsInTheSameSecondShareOneFile) {
         for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "logs"))
             ++files;
         if (files != 1) continue;
-        auto lines = lines_of(log_text());
+        auto lines = file_lines_of(log_text());
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_NE(lines[0].find("first run"), std::string::npos);
         EXPECT_NE(lines[1].find("second run"), std::string::npos);
@@ -216,7 +221,7 @@ TEST_F(LoggerTest, RecordsFromTwoThreadsStayWhole) {
         for (int i = 0; i < 200; ++i) log.print_log("loop " + std::string(200, 'l'));
         worker.join();
     }
-    auto lines = lines_of(log_text());
+    auto lines = file_lines_of(log_text());
     ASSERT_EQ(lines.size(), 400u);
     for (const auto& line : lines) {
         std::smatch m;
@@ -277,7 +282,7 @@ TEST(TerminalLogSink, RepeatedTimeIsBlankedAndPlainFormIsLiteral) {
 
     shown.clear();
     auto plain = std::make_shared<platform::TerminalLogSink>(term, platform::LogSinkColumns{});
-    plain->set_formatter(std::make_unique<PathFormatter>("%v", ""));
+    plain->set_formatter(std::make_unique<PathFormatter>("%v", "", '/'));
     plain->log(spdlog::details::log_msg(spdlog::source_loc{}, "n", spdlog::level::debug,
                                         "[bold]kept[/] as typed"));
     EXPECT_EQ(shown, "[bold]kept[/] as typed\n");
