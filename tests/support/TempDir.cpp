@@ -1,5 +1,7 @@
 #include "support/TempDir.hpp"
 
+#include <spdlog/details/os.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -47,6 +49,18 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path.string());
     out << content;
+}
+
+std::string with_platform_line_ends(const std::string& text) {
+    const std::string eol = spdlog::details::os::default_eol;
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += eol;
+        else
+            out += c;
+    }
+    return out;
 }
 
 }  // namespace testsupport

@@ -31,5 +31,7 @@ private:
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// `text` as the program writes it to a text file here: each "\n" as the platform's line end.
+std::string with_platform_line_ends(const std::string& text);
 
 }  // namespace testsupport

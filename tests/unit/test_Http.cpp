@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "support/Env.hpp"
 #include "support/HttpServer.hpp"
 
 using namespace platform;
@@ -208,11 +209,11 @@ TEST(Http, UpperCaseHttpProxyIsHonoured) {
     HttpServer proxy;
     proxy.on("http://toolchains.invalid/info.yml", Reply::ok("via proxy"));
     for (const char* name : {"http_proxy", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
-        unsetenv(name);
-    setenv("HTTP_PROXY", proxy.url("").c_str(), 1);
+        testsupport::unset_env(name);
+    testsupport::set_env("HTTP_PROXY", proxy.url(""));
     Received got;
     HttpClient().get("http://toolchains.invalid/info.yml", kHeaders, got.receiver());
-    unsetenv("HTTP_PROXY");
+    testsupport::unset_env("HTTP_PROXY");
     EXPECT_EQ(got.body, "via proxy");
     EXPECT_EQ(proxy.hits("http://toolchains.invalid/info.yml"), 1);
 }

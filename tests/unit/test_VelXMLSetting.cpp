@@ -97,8 +97,9 @@ TEST_F(VelXMLSettingTest, SetValueRewritesTheWholeFile) {
     VelXMLSetting xml(path);
     xml.set_value("BaseUrl", "http://n/?a&b<c>\"\u00e9\n");
     EXPECT_EQ(testsupport::read_file(path),
-              "<S a=\"x\">\n  <BaseUrl k=\"1\">http://n/?a&amp;b&lt;c&gt;\"&#233;\n</BaseUrl>tail\n"
-              "  <N>caf&#233;</N><E />\n</S>");
+              testsupport::with_platform_line_ends(
+                  "<S a=\"x\">\n  <BaseUrl k=\"1\">http://n/?a&amp;b&lt;c&gt;\"&#233;\n</BaseUrl>tail\n"
+                  "  <N>caf&#233;</N><E />\n</S>"));
     EXPECT_EQ(xml.get_value("BaseUrl"), "http://n/?a&b<c>\"\u00e9\n");
 
     VelXMLSetting back(path);
