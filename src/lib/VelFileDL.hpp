@@ -15,6 +15,9 @@
 
 class VelHandle;
 class VelLogger;
+namespace platform {
+class Archive;
+}
 
 // Request headers sent with every download.
 inline const platform::HttpHeaderList HTTP_HEADER{{"User-Agent", "Mozilla/5.0"}};
@@ -84,6 +87,16 @@ public:
     std::optional<std::string> download_handler(const std::string& url, int retry_cnt,
                                                 const std::optional<std::string>& filepath,
                                                 const std::atomic<bool>& stop_event);
+
+    // Unpacks the archive `src` into the folder `dst` after removing an earlier unpacked copy
+    // (`dst` joined with `src` less its extension). The kind comes from the last extension. True
+    // when every member was unpacked; a failure is logged. Throws platform::Interrupted when
+    // the user interrupts between members.
+    bool extract_file(const std::string& src, const std::string& dst);
+    // Unpacks the opened archive member by member behind an "Installing" progress display.
+    // Every failure passes to the caller.
+    void show_extract_progress(const std::string& ext, platform::Archive& archive,
+                               const std::string& dst);
 
     VelLogger& vel_log;
 

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -43,11 +44,11 @@ std::string windows_part(std::string part) {
 
 // One pass over the archive file with the kind's reader.
 class Reader {
-  public:
+public:
     Reader(const std::string& path, ArchiveKind kind) : a_(archive_read_new()) {
         if (!a_) throw ArchiveError("out of memory");
         enable(kind);
-        if (archive_os::open_file(a_, path) != ARCHIVE_OK) fail("cannot open the archive");
+        if (archive_os::open_file(a_, path) != ARCHIVE_OK) fail_to_open();
         check_filter(kind);
     }
     ~Reader() { archive_read_free(a_); }
@@ -71,7 +72,12 @@ class Reader {
         throw ArchiveError(error_text(a_, fallback));
     }
 
-  private:
+private:
+    [[noreturn]] void fail_to_open() const {
+        auto text = error_text(a_, "cannot open the archive");
+        if (archive_errno(a_) > 0) text += ": " + std::string(std::strerror(archive_errno(a_)));
+        throw ArchiveError(text);
+    }
     void enable(ArchiveKind kind) {
         switch (kind) {
             case ArchiveKind::zip:
@@ -102,7 +108,7 @@ class Reader {
 };
 
 class DiskWriter {
-  public:
+public:
     DiskWriter() : a_(archive_write_disk_new()) {
         if (!a_) throw ArchiveError("out of memory");
         archive_write_disk_set_options(a_, kDiskFlags);
@@ -118,7 +124,7 @@ class DiskWriter {
     }
     void close() { archive_write_close(a_); }
 
-  private:
+private:
     void copy_data(Reader& in) {
         const void* buf;
         size_t size;

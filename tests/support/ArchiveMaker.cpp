@@ -4,6 +4,8 @@
 #include <archive_entry.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -98,6 +100,24 @@ void make_archive(const std::filesystem::path& out, Format format,
     }
     if (archive_write_close(a.get()) != ARCHIVE_OK)
         throw std::runtime_error(archive_error_string(a.get()));
+}
+
+void damage_zip_member(const std::filesystem::path& zip, const std::string& name) {
+    std::string bytes;
+    {
+        std::ifstream in(zip, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The first occurrence is the local header's name, followed by its extra field.
+    auto name_at = bytes.find(name);
+    if (name_at == std::string::npos || name_at < 30) throw std::runtime_error("no member " + name);
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    auto extra_len = byte(name_at - 2) + 256u * byte(name_at - 1);
+    auto data_at = name_at + name.size() + extra_len;
+    for (auto i = data_at; i < data_at + 6 && i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
+    std::ofstream out(zip, std::ios::binary | std::ios::trunc);
+    out << bytes;
 }
 
 void run(const std::string& command_line) {

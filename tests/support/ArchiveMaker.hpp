@@ -27,6 +27,9 @@ enum class Format { zip, tar_bzip2, tar_xz, tar_gzip, tar, seven_zip };
 void make_archive(const std::filesystem::path& out, Format format,
                   const std::vector<Member>& members);
 
+// Breaks the compressed data of the zip member `name` (its local header stays readable).
+void damage_zip_member(const std::filesystem::path& zip, const std::string& name);
+
 // Runs a shell command line; throws when it fails.
 void run(const std::string& command_line);
 std::string quoted(const std::filesystem::path& path);

@@ -272,16 +272,7 @@ TEST(Archive, ADamagedMemberFailsAndLeavesTheEarlierOnes) {
         members.push_back(file("m" + std::to_string(i), std::string(4000, char('a' + i))));
     auto path = tmp / "a.zip";
     make_archive(path, Format::zip, members);
-    // Break the tenth member's compressed data, found after its local header.
-    auto bytes = read_file(path);
-    auto name_at = bytes.find("m9");
-    ASSERT_NE(name_at, std::string::npos);
-    auto extra_len = static_cast<unsigned char>(bytes[name_at - 2]) +
-                     256 * static_cast<unsigned char>(bytes[name_at - 1]);
-    auto data_at = name_at + 2 + extra_len;
-    for (auto i = data_at; i < data_at + 6; ++i) bytes[i] = static_cast<char>(~bytes[i]);
-    write_file(path, bytes);
-
+    damage_zip_member(path, "m9");
     Archive archive(path.string(), ArchiveKind::zip);
     ASSERT_EQ(archive.members().size(), 20u);
     auto dst = tmp / "dst";

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "lib/VelFileDL.hpp"
+#include "lib/VelHandle.hpp"
+#include "lib/VelLogger.hpp"
+#include "platform/Archive.hpp"
+#include "platform/Progress.hpp"
+#include "platform/Signals.hpp"
+#include "support/ArchiveMaker.hpp"
+#include "support/Capture.hpp"
+#include "support/TempDir.hpp"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ExtractTest : public testing::Test {
+protected:
+    TempDir dir;
+    Cwd cwd{dir.path()};
+    VelHandle handle;
+    std::unique_ptr<VelFileDL> dl;
+    fs::path dl_dir = dir / "download";
+    fs::path dst = dir / "toolchain";
+
+    ExtractTest() {
+        handle.vel_log = std::make_unique<VelLogger>();
+        dl = std::make_unique<VelFileDL>(handle);
+        fs::create_directories(dl_dir);
+    }
+
+    // Unpacks with the progress display's output captured.
+    bool extract(const fs::path& src, std::string* shown = nullptr) {
+        StdoutCapture capture;
+        bool ok = dl->extract_file(src.string(), dst.string());
+        auto out = capture.take();
+        if (shown) *shown = out;
+        return ok;
+    }
+
+    std::vector<std::string> messages() {
+        static const std::regex line(R"(^[^\n]* - DEBUG - [^ ]+ - (.*)$)");
+        std::vector<std::string> out;
+        if (!fs::exists(dir / "logs")) return out;
+        for (const auto& e : fs::directory_iterator(dir / "logs")) {
+            std::istringstream in(read_file(e.path()));
+            for (std::string l; std::getline(in, l);) {
+                std::smatch m;
+                if (std::regex_match(l, m, line)) out.push_back(m[1]);
+            }
+        }
+        return out;
+    }
+
+    std::size_t seen_ = 0;
+
+    // The messages logged since the last call.
+    std::vector<std::string> new_messages() {
+        auto all = messages();
+        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
+        seen_ = all.size();
+        return fresh;
+    }
+
+    // The one line logged since the last look, which must begin with `prefix` and say more.
+    void expect_one_failure(const std::string& prefix) {
+        auto log = new_messages();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_TRUE(log[0].starts_with(prefix)) << log[0];
+        EXPECT_GT(log[0].size(), prefix.size()) << log[0];
+    }
+};
+
+std::vector<Member> bundle() {
+    return {folder("tc_1.2.3"), folder("tc_1.2.3/bin"), file("tc_1.2.3/bin/west", "run\n", 0755),
+            file("tc_1.2.3/readme.txt", "hi\n")};
+}
+
+std::size_t entries_in(const fs::path& p) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(p), fs::directory_iterator()));
+}
+
+// True while this process holds the file open (only known where /proc tells it).
+bool held_open(const fs::path& file) {
+    if (!fs::exists("/proc/self/fd")) return false;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec) == file) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(ExtractTest, EachKindUnpacksIntoTheDestinationBehindTheProgressDisplay) {
+    struct Case {
+        std::string name;
+        Format format;
+    };
+    const Case cases[] = {{"tc_1.2.3.zip", Format::zip},
+                          {"tc_1.2.3.tar.bz2", Format::tar_bzip2},
+                          {"tc_1.2.3.tar.xz", Format::tar_xz},
+                          {"tc_1.2.3.7z", Format::seven_zip},
+                          {"TC_1.2.3.ZIP", Format::zip}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dst);
+        auto src = dl_dir / c.name;
+        make_archive(src, c.format, bundle());
+        std::string shown;
+        EXPECT_TRUE(extract(src, &shown));
+        EXPECT_EQ(read_file(dst / "tc_1.2.3/bin/west"), "run\n");
+        EXPECT_EQ(read_file(dst / "tc_1.2.3/readme.txt"), "hi\n");
+        EXPECT_TRUE(std::regex_search(shown, std::regex("^Installing .* 100%"))) << shown;
+    }
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+TEST_F(ExtractTest, UnsupportedExtensionsAreNamedAndNothingIsOpened) {
+    struct Case {
+        std::string name, message;
+    };
+    const Case cases[] = {
+        {"tc.tar.gz", "Unsupported file type: .gz"},
+        {"tc.tbz2", "Unsupported file type: .tbz2"},
+        {"tc.RAR", "Unsupported file type: .rar"},
+        {"tc.\xc3\x84Z", "Unsupported file type: .\xc3\xa4z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_archive(dl_dir / c.name, Format::tar_gzip, bundle());
+        std::string shown;
+        EXPECT_FALSE(extract(dl_dir / c.name, &shown));
+        EXPECT_EQ(new_messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(shown, "");
+    }
+    // Without an extension the earlier copy would be the archive itself: here nothing is there.
+    EXPECT_FALSE(extract(dl_dir / "tc"));
+    EXPECT_EQ(new_messages(), std::vector<std::string>{"Unsupported file type: "});
+    EXPECT_FALSE(fs::exists(dst));
+}
+
+TEST_F(ExtractTest, TheEarlierCopyIsRemovedFirstEvenForAnUnsupportedKind) {
+    // An absolute archive path: the folder beside the archive, named like it.
+    write_file(dl_dir / "tc.tar/old.txt", "old");
+    write_file(dst / "tc.tar/keep.txt", "keep");
+    make_archive(dl_dir / "tc.tar.gz", Format::tar_gzip, bundle());
+    EXPECT_FALSE(extract(dl_dir / "tc.tar.gz"));
+    EXPECT_FALSE(fs::exists(dl_dir / "tc.tar"));
+    EXPECT_TRUE(fs::exists(dst / "tc.tar/keep.txt"));
+
+    // A relative archive path: that path below the destination.
+    write_file(dst / "download/tc_1.2.3/old.txt", "old");
+    write_file(dl_dir / "tc_1.2.3/keep.txt", "keep");
+    make_archive(dl_dir / "tc_1.2.3.zip", Format::zip, bundle());
+    EXPECT_TRUE(extract("download/tc_1.2.3.zip"));
+    EXPECT_FALSE(fs::exists(dst / "download/tc_1.2.3"));
+    EXPECT_TRUE(fs::exists(dl_dir / "tc_1.2.3/keep.txt"));
+    EXPECT_EQ(read_file(dst / "tc_1.2.3/readme.txt"), "hi\n");
+}
+
+TEST_F(ExtractTest, AnEarlierCopyThatCannotBeRemovedFailsAndNothingElseIsTouched) {
+    make_archive(dl_dir / "tc.zip", Format::zip, bundle());
+    write_file(dir / "elsewhere/precious.txt", "precious");
+    struct Case {
+        std::string what;
+        std::function<void()> arrange;
+        fs::path src;
+        fs::path still_there;
+    };
+    const Case cases[] = {
+        {"a file in the way", [&] { write_file(dl_dir / "tc", "a file"); }, dl_dir / "tc.zip",
+         dl_dir / "tc"},
+        {"a link in the way",
+         [&] { fs::create_directory_symlink(dir / "elsewhere", dl_dir / "tc"); }, dl_dir / "tc.zip",
+         dir / "elsewhere/precious.txt"},
+        {"the destination itself",
+         [&] {
+             write_file(dst / "installed/x", "x");
+             make_archive(dir / "toolchain.zip", Format::zip, bundle());
+         },
+         dir / "toolchain.zip", dst / "installed/x"},
+        {"a folder holding the destination", [] {}, dst / "..", dst / "installed/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(dl_dir / "tc", ec);
+        c.arrange();
+        EXPECT_FALSE(extract(c.src));
+        expect_one_failure("Failed to extract " + c.src.string() + ": ");
+        EXPECT_TRUE(fs::exists(c.still_there));
+    }
+}
+
+TEST_F(ExtractTest, OpenFailuresAreLoggedWithTheArchivePathAsPassed) {
+    write_file(dir / "notes.txt", std::string(5000, 'n'));
+    run("bzip2 -c " + quoted(dir / "notes.txt") + " > " + quoted(dl_dir / "notes.bz2"));
+    write_file(dl_dir / "broken.7z", "7z but not really");
+    for (const std::string name : {"notes.bz2", "missing.tar.xz", "broken.7z"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(extract(dl_dir / name));
+        expect_one_failure("Failed to extract " + (dl_dir / name).string() + ": ");
+    }
+}
+
+TEST_F(ExtractTest, AnEmptyArchiveShowsTheTaskAndSucceeds) {
+    make_archive(dl_dir / "empty.7z", Format::seven_zip, {});
+    std::string shown;
+    EXPECT_TRUE(extract(dl_dir / "empty.7z", &shown));
+    EXPECT_TRUE(shown.starts_with("Installing ")) << shown;
+    EXPECT_TRUE(!fs::exists(dst) || entries_in(dst) == 0);
+}
+
+TEST_F(ExtractTest, MembersLeavingTheDestinationFailTarButAreConfinedInZip) {
+    fs::create_directories(dst);
+    make_archive(dl_dir / "bad.tar.xz", Format::tar_xz, {file("ok", "1"), file("../x", "bad")});
+    EXPECT_FALSE(extract(dl_dir / "bad.tar.xz"));
+    expect_one_failure("Failed to extract " + (dl_dir / "bad.tar.xz").string() + ": ");
+    EXPECT_EQ(read_file(dst / "ok"), "1");
+    EXPECT_FALSE(fs::exists(dir / "x"));
+
+    make_archive(dl_dir / "bad.zip", Format::zip, {file("ok", "1"), file("../x", "fine")});
+    EXPECT_TRUE(extract(dl_dir / "bad.zip"));
+    EXPECT_EQ(read_file(dst / "x"), "fine");
+    EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+TEST_F(ExtractTest, ExistingFilesAreOverwrittenAndOthersLeftAlone) {
+    write_file(dst / "tc_1.2.3/readme.txt", "an older readme, longer than the new one");
+    write_file(dst / "tc_1.2.3/local.cfg", "mine");
+    make_archive(dl_dir / "tc_1.2.3.tar.bz2", Format::tar_bzip2, bundle());
+    EXPECT_TRUE(extract(dl_dir / "tc_1.2.3.tar.bz2"));
+    EXPECT_EQ(read_file(dst / "tc_1.2.3/readme.txt"), "hi\n");
+    EXPECT_EQ(read_file(dst / "tc_1.2.3/local.cfg"), "mine");
+}
+
+TEST_F(ExtractTest, AFailureAtTheTenthOfTwentyMembersKeepsTheFirstNine) {
+    std::vector<Member> members;
+    for (int i = 0; i < 20; ++i)
+        members.push_back(file("m" + std::to_string(i), std::string(3000, char('a' + i))));
+    auto src = dl_dir / "tc.zip";
+    make_archive(src, Format::zip, members);
+    damage_zip_member(src, "m9");
+    std::string shown;
+    EXPECT_FALSE(extract(src, &shown));
+    expect_one_failure("Failed to extract " + src.string() + ": ");
+    for (int i = 0; i < 9; ++i) EXPECT_TRUE(fs::exists(dst / ("m" + std::to_string(i)))) << i;
+    EXPECT_FALSE(fs::exists(dst / "m10"));
+    EXPECT_TRUE(shown.starts_with("Installing ")) << shown;
+}
+
+TEST_F(ExtractTest, TheInterruptPassesAfterTheDisplayStopsAndTheArchiveCloses) {
+    auto src = dl_dir / "tc.zip";
+    make_archive(src, Format::zip, bundle());
+    platform::raise_interrupt();
+    {
+        StdoutCapture capture;
+        EXPECT_THROW(dl->extract_file(src.string(), dst.string()), platform::Interrupted);
+    }
+    EXPECT_FALSE(platform::interrupt_pending());
+    EXPECT_FALSE(held_open(src));
+    StdoutCapture capture;
+    platform::Progress next;
+    EXPECT_NO_THROW(next.start());
+    next.stop();
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+}
