@@ -18,7 +18,7 @@ class VelConsole;
 inline constexpr std::string_view TOOL_VERSION = "1.0.0.0.0";
 
 class VelCtrl {
-  public:
+public:
     // The server settings as read at construction. Empty without a settings file; only
     // `toolchain_list` when the file names no OS element; otherwise every entry is set, and
     // `base_url` is none only when the file has no BaseUrl element.
@@ -93,6 +93,6 @@ class VelCtrl {
     VelConsole& vel_console;
     const ServerSetting dict_server;
 
-  private:
+private:
     const Limits limits_;
 };
