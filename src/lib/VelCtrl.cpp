@@ -1,9 +1,7 @@
 #include "lib/VelCtrl.hpp"
 
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "lib/VelCtrlFiles.hpp"
 #include "lib/VelEnv.hpp"
@@ -11,6 +9,7 @@
 #include "lib/VelHandle.hpp"
 #include "lib/VelLogger.hpp"
 #include "lib/VelXMLSetting.hpp"
+#include "platform/Http.hpp"
 #include "platform/Paths.hpp"
 
 namespace {
@@ -88,7 +87,8 @@ bool fetch(const VelCtrl& ctrl, const std::string& url, const std::string& targe
     }
     std::optional<std::string> written = ctrl.vel_dl.download(url, target);
     if (written && velctrl_files::is_file(*written)) return true;
-    ctrl.vel_log.print_log("Download from " + url + " Failed");
+    // A password in the settings' URL stays out of the log.
+    ctrl.vel_log.print_log("Download from " + platform::safe_url(url) + " Failed");
     return false;
 }
 

@@ -192,6 +192,16 @@ TEST_F(VelCtrlTest, AFailedDownloadIsReportedAndTheEarlierCopyIsGone) {
               "Download from " + server.url("/tc/velsky-1.2.3.zip") + " Failed");
 }
 
+TEST_F(VelCtrlTest, APasswordInTheBaseUrlStaysOutOfTheLog) {
+    const std::string port = std::to_string(server.port());
+    write_file(h.settings(), settings_xml("http://user:secret@127.0.0.1:" + port + "/",
+                                          os_element("Windows", "tc/", "")));
+    server.on("/tc/info.yml", Reply::status_only(404));
+    EXPECT_FALSE(h.make_ctrl()->download_info_file());
+    EXPECT_EQ(h.messages().back(),
+              "Download from http://user:***@127.0.0.1:" + port + "/tc/info.yml Failed");
+}
+
 TEST_F(VelCtrlTest, NoDownloadLocationWhenTheSettingsGiveNoBaseUrl) {
     for (const std::string& xml :
          {std::string("<Setting><Toolchain/></Setting>"),

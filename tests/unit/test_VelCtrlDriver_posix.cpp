@@ -100,6 +100,7 @@ TEST_P(DriverRunTest, AProgramOverTheTimeLimitIsEnded) {
     EXPECT_FALSE(run(*h.make_ctrl(limits)));
     EXPECT_FALSE(fs::exists(h.program() / "ran"));
     EXPECT_THAT(h.messages(), Contains("Timeout expired"));
+    EXPECT_THAT(h.messages(), Contains(testing::EndsWith("] Error (retry:0) (-1, )")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DriverRunTest, testing::ValuesIn(programs),
