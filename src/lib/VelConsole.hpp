@@ -13,7 +13,7 @@ class VelHandle;
 class VelLogger;
 
 class VelConsole {
-  public:
+public:
     using Seconds = std::optional<double>;
     using Elapsed = std::optional<std::chrono::microseconds>;
 
@@ -37,7 +37,7 @@ class VelConsole {
 
     VelLogger& vel_log;
 
-  private:
+private:
     std::chrono::milliseconds wait_interval_;
 };
 

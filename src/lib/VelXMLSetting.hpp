@@ -12,12 +12,12 @@
 
 // No element is at the path that an operation needs.
 class VelXMLPathError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
 class VelXMLSetting {
-  public:
+public:
     explicit VelXMLSetting(std::string filename);
     VelXMLSetting(const VelXMLSetting&) = delete;
     VelXMLSetting& operator=(const VelXMLSetting&) = delete;
@@ -38,7 +38,7 @@ class VelXMLSetting {
     platform::XmlDocument tree;
     platform::XmlElement& root;
 
-  private:
+private:
     // The elements at `tag` whose name attribute is `tag_name`, in document order.
     std::vector<const platform::XmlElement*> named(const std::string& tag,
                                                    const std::string& tag_name) const;

@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 class Converter {
-  public:
+public:
     explicit Converter(const std::string& from) : cd_(::iconv_open("UTF-32LE", from.c_str())) {}
     ~Converter() {
         if (ok()) ::iconv_close(cd_);
@@ -32,7 +32,7 @@ class Converter {
         return out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24;
     }
 
-  private:
+private:
     iconv_t cd_;
 };
 

@@ -16,7 +16,7 @@ using ProcessId = std::int64_t;
 
 // Starting, listing or ending a process failed; the message is the system's error text.
 class ProcessError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
@@ -29,7 +29,7 @@ enum class ChildStreams {
 // One command line started through the system shell, handed over exactly as given. A command still
 // running when this object ends is ended with its whole tree and waited for.
 class ShellCommand {
-  public:
+public:
     ShellCommand(const std::string& command_line, ChildStreams streams);
     ~ShellCommand();
     ShellCommand(const ShellCommand&) = delete;
@@ -50,7 +50,7 @@ class ShellCommand {
     const std::string& output() const;
     const std::string& error_output() const;
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

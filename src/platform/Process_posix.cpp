@@ -69,7 +69,7 @@ void check_interrupt(const pollfd& fd) {
 }
 
 class SpawnSetup {
-  public:
+public:
     SpawnSetup() {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attr);
@@ -144,7 +144,7 @@ constexpr std::chrono::seconds kDescendantsEndLimit{5};
 // start a process unseen; the listing is repeated until it finds no one new. Each is held by a
 // process descriptor, so that a reused pid is never hit and the end can be awaited.
 class FrozenTree {
-  public:
+public:
     FrozenTree() = default;
     ~FrozenTree() {
         for (const auto& m : members_) {
@@ -179,7 +179,7 @@ class FrozenTree {
         }
     }
 
-  private:
+private:
     static constexpr int kMaxPasses = 100;
     struct Member {
         ProcessId pid;

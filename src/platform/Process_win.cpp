@@ -165,7 +165,7 @@ constexpr DWORD kDescendantsEndLimitMs = 5000;
 // end can be awaited (termination is asynchronous). The listing is repeated until it finds no one
 // new, so that a process started while the tree is being ended is not missed.
 class EndingProcesses {
-  public:
+public:
     explicit EndingProcesses(ProcessId root) : root_(root) {}
     ~EndingProcesses() {
         for (HANDLE h : handles_) ::CloseHandle(h);
@@ -193,7 +193,7 @@ class EndingProcesses {
         }
     }
 
-  private:
+private:
     static constexpr int kMaxPasses = 100;
 
     // Terminates one newly found process; false when it was gone already.

@@ -52,7 +52,7 @@ void collect(const XmlElement& e, std::string_view tag, std::vector<const XmlEle
 // Builds the tree from the parser's events the way an element-tree builder does: character data
 // goes to the text of the element last opened, or the tail of the element last closed.
 class TreeBuilder {
-  public:
+public:
     void start(const XML_Char* name, const XML_Char** atts) {
         flush();
         XmlElement* e = &root_;
@@ -72,7 +72,7 @@ class TreeBuilder {
     void data(const XML_Char* s, int len) { data_.append(s, static_cast<size_t>(len)); }
     XmlDocument take() { return XmlDocument{std::move(root_)}; }
 
-  private:
+private:
     void flush() {
         if (data_.empty()) return;
         if (last_) (in_tail_ ? last_->tail : last_->text) = std::move(data_);

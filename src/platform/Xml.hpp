@@ -36,7 +36,7 @@ struct XmlDocument {
 
 // A document that is not well-formed; the message names the file, the line and the column.
 class XmlParseError : public std::runtime_error {
-  public:
+public:
     XmlParseError(const std::string& message, int line, int column)
         : std::runtime_error(message), line(line), column(column) {}
     int line;

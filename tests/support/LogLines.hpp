@@ -11,7 +11,7 @@ namespace testsupport {
 
 // A handle with only its logger set, as the shell context sets it first.
 class LoggerHandle : public VelHandle {
-  public:
+public:
     LoggerHandle();
 };
 

@@ -13,7 +13,7 @@ namespace {
 
 // Commands here read the same in both system shells.
 class VelConsoleTest : public testing::Test {
-  protected:
+protected:
     testsupport::TempDir dir;
     testsupport::Cwd cwd{dir.path()};
     testsupport::LoggerHandle handle;

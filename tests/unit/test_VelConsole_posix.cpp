@@ -36,7 +36,7 @@ std::vector<long> pids_in(const std::filesystem::path& file) {
 }
 
 class VelConsolePosixTest : public testing::Test {
-  protected:
+protected:
     testsupport::TempDir dir;
     testsupport::Cwd cwd{dir.path()};
     testsupport::LoggerHandle handle;

@@ -31,7 +31,7 @@ const char* const kSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 class VelXMLSettingTest : public testing::Test {
-  protected:
+protected:
     testsupport::TempDir dir;
     std::string path = (dir / "server_setting.xml").string();
     void SetUp() override { testsupport::write_file(path, kSettings); }
