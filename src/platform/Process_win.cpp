@@ -274,8 +274,7 @@ struct ShellCommand::Impl {
     }
 
     bool wait(std::optional<std::chrono::milliseconds> limit) {
-        const auto deadline =
-            limit ? std::optional<Clock::time_point>(Clock::now() + *limit) : std::nullopt;
+        const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
         HANDLE handles[3] = {pi.hProcess};
         DWORD count = 1;
         for (PipeReader* r : {&out, &err})
@@ -283,8 +282,8 @@ struct ShellCommand::Impl {
         while (!reaped) {
             throw_if_interrupted();
             DWORD slice = kInterruptCheckMs;
-            if (deadline) {
-                auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (limit) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
                 if (left.count() <= 0) return false;
                 slice = static_cast<DWORD>(std::min<long long>(left.count(), slice));
             }
