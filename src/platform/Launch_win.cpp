@@ -1,0 +1,182 @@
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/Launch.hpp"
+#include "platform/Process.hpp"
+#include "platform/Signals.hpp"
+
+namespace platform {
+namespace {
+
+// How often the wait looks at the interrupt flag that the console control handler sets.
+constexpr DWORD kInterruptCheckMs = 50;
+
+std::string utf8_of(const wchar_t* wide, size_t len) {
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(len), nullptr, 0, nullptr,
+                                  nullptr);
+    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+    if (n > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(len), out.data(), n, nullptr,
+                              nullptr);
+    return out;
+}
+
+// Embedded NULs pass through, so that an environment block converts whole.
+std::wstring wide_of(std::string_view utf8) {
+    int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
+    if (n > 0)
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
+                              n);
+    return out;
+}
+
+[[noreturn]] void fail(DWORD err) {
+    wchar_t* text = nullptr;
+    DWORD len = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = len ? utf8_of(text, len) : std::string();
+    if (text) ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    throw LaunchError("[WinError " + std::to_string(err) + "] " + message);
+}
+
+void close_handle(HANDLE& h) {
+    if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    h = nullptr;
+}
+
+bool is_word(const std::string& text, const char* word) {
+    return _stricmp(text.c_str(), word) == 0;
+}
+
+// The list with `interpreter` where it names "cmd": first, or right after "start".
+std::vector<std::string> with_interpreter(std::vector<std::string> args,
+                                          const std::string& interpreter) {
+    size_t at = (!args.empty() && is_word(args[0], "start")) ? 1 : 0;
+    if (at < args.size() && is_word(args[at], "cmd")) args[at] = interpreter;
+    return args;
+}
+
+// The system's command interpreter runs the line as one command and ends: ComSpec /c "line".
+std::wstring shell_command_line(const std::string& line) {
+    wchar_t comspec[MAX_PATH];
+    DWORD n = ::GetEnvironmentVariableW(L"ComSpec", comspec, MAX_PATH);
+    std::wstring shell = (n > 0 && n < MAX_PATH) ? std::wstring(comspec, n) : L"cmd.exe";
+    return shell + L" /c \"" + wide_of(line) + L"\"";
+}
+
+// An inheritable copy of one of the program's standard handles, or null when it has none.
+HANDLE inheritable_std_handle(DWORD which) {
+    HANDLE h = ::GetStdHandle(which);
+    if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &copy, 0, TRUE,
+                           DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return copy;
+}
+
+class Child {
+  public:
+    Child(std::wstring command_line, const Environment& env) {
+        std::wstring block = wide_of(environment_block(env));
+        HANDLE in = inheritable_std_handle(STD_INPUT_HANDLE);
+        HANDLE out = inheritable_std_handle(STD_OUTPUT_HANDLE);
+        HANDLE err = inheritable_std_handle(STD_ERROR_HANDLE);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = in;
+        si.hStdOutput = out;
+        si.hStdError = err;
+        BOOL ok = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                                   CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &si, &pi_);
+        DWORD error = ::GetLastError();
+        close_handle(in);
+        close_handle(out);
+        close_handle(err);
+        if (!ok) fail(error);
+    }
+    ~Child() {
+        if (!reaped_) end_tree();
+        close_handle(pi_.hThread);
+        close_handle(pi_.hProcess);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    int wait() {
+        while (::WaitForSingleObject(pi_.hProcess, kInterruptCheckMs) == WAIT_TIMEOUT) {
+            if (interrupt_pending()) {
+                end_tree();
+                throw_if_interrupted();
+            }
+        }
+        reap();
+        return status_;
+    }
+
+  private:
+    void reap() {
+        DWORD code = 0;
+        ::GetExitCodeProcess(pi_.hProcess, &code);
+        status_ = static_cast<int>(code);
+        reaped_ = true;
+    }
+
+    // Each descendant before its own children, then the child itself.
+    void end_tree() {
+        try {
+            for (ProcessId p : list_descendants(pi_.dwProcessId)) terminate_process(p);
+        } catch (const ProcessError&) {
+        }
+        ::TerminateProcess(pi_.hProcess, 1);
+        ::WaitForSingleObject(pi_.hProcess, INFINITE);
+        reap();
+    }
+
+    PROCESS_INFORMATION pi_{};
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+}  // namespace
+
+bool environment_ignores_case() {
+    return true;
+}
+
+Environment Environment::current() {
+    Environment env(true);
+    wchar_t* block = ::GetEnvironmentStringsW();
+    if (!block) return env;
+    for (const wchar_t* e = block; *e; e += wcslen(e) + 1) {
+        std::string entry = utf8_of(e, wcslen(e));
+        // Names such as "=C:" (a drive's current folder) begin with the separator itself.
+        size_t eq = entry.find('=', 1);
+        if (eq == std::string::npos) continue;
+        env.set(std::string_view(entry).substr(0, eq), entry.substr(eq + 1));
+    }
+    ::FreeEnvironmentStringsW(block);
+    return env;
+}
+
+std::string default_interpreter() {
+    return "cmd";
+}
+
+int run_attached(const std::vector<std::string>& args, const Environment& env, bool through_shell,
+                 const std::string& interpreter) {
+    std::string line = windows_command_line(with_interpreter(args, interpreter));
+    return Child(through_shell ? shell_command_line(line) : wide_of(line), env).wait();
+}
+
+}  // namespace platform
