@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "support/Env.hpp"
+
 namespace {
 
 using platform::Environment;
@@ -63,9 +65,9 @@ TEST(LaunchEnvironment, ExactNamesTellCaseApart) {
 }
 
 TEST(LaunchEnvironment, CurrentIsACopyOfTheProgramsOwn) {
-    ::setenv("VELSKY_LAUNCH_PROBE", "a=b c", 1);
+    testsupport::set_env("VELSKY_LAUNCH_PROBE", "a=b c");
     Environment env = Environment::current();
-    ::unsetenv("VELSKY_LAUNCH_PROBE");
+    testsupport::unset_env("VELSKY_LAUNCH_PROBE");
     EXPECT_EQ(env.get("VELSKY_LAUNCH_PROBE"), "a=b c");
     EXPECT_EQ(env.get("PATH"),
               std::getenv("PATH") ? std::optional<std::string>(std::getenv("PATH")) : std::nullopt);

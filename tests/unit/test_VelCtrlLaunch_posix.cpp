@@ -6,17 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 
 #include "lib/VelCtrlLaunch.hpp"
 #include "lib/VelLogger.hpp"
 #include "platform/Signals.hpp"
 #include "support/Capture.hpp"
 #include "support/ChildIO_posix.hpp"
+#include "support/CtrlHarness.hpp"
+#include "support/LogLines.hpp"
 #include "support/TempDir.hpp"
 
 namespace {
@@ -33,14 +33,14 @@ const vel_launch::ToolPaths kTools{R"(C:\velsky\tc\{toolchain_ver}\bin)",
 
 // Sets or removes one variable of the program's environment for the test's lifetime.
 class ScopedVariable {
-  public:
+public:
     ScopedVariable(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         value ? ::setenv(name, value, 1) : ::unsetenv(name);
     }
     ~ScopedVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
 
-  private:
+private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -59,7 +59,7 @@ std::map<std::string, std::string> variables_of(const std::string& block) {
 }
 
 class LaunchTest : public testing::Test {
-  protected:
+protected:
     testsupport::TempDir dir;
     testsupport::Cwd cwd{dir.path()};
     VelLogger log;
@@ -71,18 +71,7 @@ class LaunchTest : public testing::Test {
         return vel_launch::launch_toolchain(launcher, "1.2.3", cmd_file, no_popup);
     }
 
-    // The messages of the run's log file, in order.
-    std::vector<std::string> logged() {
-        std::vector<std::string> messages;
-        for (const auto& e : std::filesystem::directory_iterator(dir / "logs")) {
-            std::ifstream in(e.path());
-            static const std::regex record(R"(^.* - DEBUG - [^ ]+:\d+ - (.*)$)");
-            std::smatch m;
-            for (std::string line; std::getline(in, line);)
-                if (std::regex_match(line, m, record)) messages.push_back(m[1]);
-        }
-        return messages;
-    }
+    std::vector<std::string> logged() { return testsupport::log_messages(dir.path()); }
 
     // An interpreter that only leaves a mark, to show whether anything was started.
     std::string marking_interpreter() {
@@ -217,6 +206,25 @@ TEST_F(LaunchTest, InterpreterThatCannotStartAnswersFalse) {
     EXPECT_EQ(logged(), std::vector<std::string>{
                             "Start toolchain shell failed: [Errno 2] No such file or directory: "
                             "'/nonexistent/sh'"});
+}
+
+// The toolchain manager hands its own fields to the launch.
+TEST(VelCtrlLaunch, ShellGetsTheManagersToolPathsForTheVersion) {
+    testsupport::CtrlHarness h;
+    std::filesystem::create_directory(h.toolchain() / "1.2.3");
+    write_file(h.dir / "cmds.txt", "cat /proc/$$/environ > env.bin\nexit\n");
+    auto ctrl = h.make_ctrl();
+    testsupport::StdoutCapture out;
+    EXPECT_TRUE(ctrl->launch_toolchain("1.2.3", "cmds.txt", true));
+    auto vars = variables_of(read_file(h.dir / "env.bin"));
+    EXPECT_EQ(vars["PATH"].substr(0, vars["PATH"].find(';')), R"(C:\velsky\tc\1.2.3\bin)");
+    EXPECT_EQ(vars["GIT_EXEC_PATH"], R"(C:\velsky\tc\1.2.3\git)");
+    EXPECT_EQ(vars["GIT_TEMPLATE_DIR"], R"(C:\velsky\tc\1.2.3\git\templates)");
+    EXPECT_EQ(vars["PYTHONHOME"], R"(C:\velsky\tc\1.2.3\python)");
+    EXPECT_EQ(vars["PYTHONPATH"], R"(C:\velsky\tc\1.2.3\python\Lib)");
+    EXPECT_EQ(vars["ZEPHYR_SDK_INSTALL_DIR"], R"(C:\velsky\tc\1.2.3\sdk)");
+    EXPECT_FALSE(ctrl->launch_toolchain("1.2.4"));
+    EXPECT_EQ(h.messages().back(), "Toolchain can't be empty.");
 }
 
 }  // namespace
