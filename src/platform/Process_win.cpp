@@ -12,13 +12,12 @@
 
 #include "platform/Process.hpp"
 #include "platform/Signals.hpp"
+#include "platform/Signals_win.hpp"
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// How often a wait looks at the interrupt flag that the console control handler sets.
-constexpr DWORD kInterruptCheckMs = 50;
 
 std::string utf8_of(const wchar_t* wide, int len) {
     int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, len, nullptr, 0, nullptr, nullptr);
@@ -47,6 +46,33 @@ std::wstring wide_of(const std::string& utf8) {
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.pop_back();
     throw ProcessError("[WinError " + std::to_string(err) + "] " + message);
+}
+
+// A lost wake-up of the interrupt event costs at most this long.
+constexpr DWORD kRecheckMs = 250;
+
+// Milliseconds left until `deadline`, or INFINITE without a limit.
+DWORD wait_ms(bool limited, Clock::time_point deadline) {
+    if (!limited) return INFINITE;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<DWORD>(std::clamp<long long>(left, 0, INFINITE - 1));
+}
+
+// Waits for `h` or the user's interrupt; false when the deadline passed first. Throws Interrupted.
+bool wait_or_interrupt(HANDLE h, bool limited, Clock::time_point deadline) {
+    while (true) {
+        throw_if_interrupted();
+        HANDLE both[2] = {h, signals_win::interrupt_event()};
+        DWORD r = ::WaitForMultipleObjects(2, both, FALSE,
+                                           std::min(wait_ms(limited, deadline), kRecheckMs));
+        if (r == WAIT_OBJECT_0) return true;
+        if (r == WAIT_FAILED) fail(::GetLastError());
+        if (r == WAIT_TIMEOUT) {
+            if (limited && Clock::now() >= deadline) return false;
+        } else if (!interrupt_pending()) {
+            ::Sleep(1);  // an event that its taker is about to reset
+        }
+    }
 }
 
 void close_handle(HANDLE& h) {
@@ -273,24 +299,13 @@ struct ShellCommand::Impl {
         reaped = true;
     }
 
+    // Waits for the shell and for both readers, so that the pipes are read to their end.
     bool wait(std::optional<std::chrono::milliseconds> limit) {
+        if (reaped) return true;
         const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
-        HANDLE handles[3] = {pi.hProcess};
-        DWORD count = 1;
-        for (PipeReader* r : {&out, &err})
-            if (r->thread) handles[count++] = r->thread;
-        while (!reaped) {
-            throw_if_interrupted();
-            DWORD slice = kInterruptCheckMs;
-            if (limit) {
-                auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-                if (left.count() <= 0) return false;
-                slice = static_cast<DWORD>(std::min<long long>(left.count(), slice));
-            }
-            DWORD r = ::WaitForMultipleObjects(count, handles, TRUE, slice);
-            if (r == WAIT_FAILED) fail(::GetLastError());
-            if (r != WAIT_TIMEOUT) reap();
-        }
+        for (HANDLE h : {pi.hProcess, out.thread, err.thread})
+            if (h && !wait_or_interrupt(h, limit.has_value(), deadline)) return false;
+        reap();
         return true;
     }
 
@@ -366,12 +381,8 @@ std::string process_list_command(const std::string& image_name) {
 
 void sleep_interruptible(std::chrono::milliseconds duration) {
     const auto deadline = Clock::now() + duration;
-    while (true) {
-        throw_if_interrupted();
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return;
-        ::Sleep(static_cast<DWORD>(std::min<long long>(left.count(), kInterruptCheckMs)));
-    }
+    // The program's own process never ends while it waits for itself.
+    wait_or_interrupt(::GetCurrentProcess(), true, deadline);
 }
 
 }  // namespace platform
