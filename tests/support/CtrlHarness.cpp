@@ -1,15 +1,22 @@
 #include "support/CtrlHarness.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
 #include "lib/VelConsole.hpp"
 #include "lib/VelFileDL.hpp"
 #include "lib/VelLogger.hpp"
+#include "platform/Encoding.hpp"
 
 using namespace std::chrono_literals;
 
 namespace testsupport {
+
+std::string logged(std::string message) {
+    std::replace(message.begin(), message.end(), '/', platform::path_separator());
+    return message;
+}
 
 CtrlHandle::CtrlHandle() {
     vel_log = std::make_unique<VelLogger>();

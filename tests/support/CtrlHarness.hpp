@@ -14,6 +14,9 @@
 
 namespace testsupport {
 
+// A message as the log file shows it: every "/" written as the platform's path separator.
+std::string logged(std::string message);
+
 class CtrlHandle : public VelHandle {
 public:
     CtrlHandle();

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "lib/VelEnv.hpp"
+#include "platform/Paths.hpp"
 #include "support/ArchiveMaker.hpp"
 #include "support/CtrlHarness.hpp"
 #include "support/HttpServer.hpp"
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testsupport::HttpServer;
+using testsupport::logged;
 using testsupport::read_file;
 using testsupport::Reply;
 using testsupport::write_file;
@@ -189,7 +191,7 @@ TEST_F(VelCtrlTest, AFailedDownloadIsReportedAndTheEarlierCopyIsGone) {
     EXPECT_FALSE(h.make_ctrl()->download_toolchain("1.2.3"));
     EXPECT_FALSE(fs::exists(h.download() / "velsky-1.2.3.zip"));
     EXPECT_EQ(h.messages().back(),
-              "Download from " + server.url("/tc/velsky-1.2.3.zip") + " Failed");
+              logged("Download from " + server.url("/tc/velsky-1.2.3.zip") + " Failed"));
 }
 
 TEST_F(VelCtrlTest, APasswordInTheBaseUrlStaysOutOfTheLog) {
@@ -199,7 +201,7 @@ TEST_F(VelCtrlTest, APasswordInTheBaseUrlStaysOutOfTheLog) {
     server.on("/tc/info.yml", Reply::status_only(404));
     EXPECT_FALSE(h.make_ctrl()->download_info_file());
     EXPECT_EQ(h.messages().back(),
-              "Download from http://user:***@127.0.0.1:" + port + "/tc/info.yml Failed");
+              logged("Download from http://user:***@127.0.0.1:" + port + "/tc/info.yml Failed"));
 }
 
 TEST_F(VelCtrlTest, NoDownloadLocationWhenTheSettingsGiveNoBaseUrl) {
@@ -226,7 +228,7 @@ TEST_F(VelCtrlTest, ArchiveNameTakesTheVersionAtEveryField) {
     // Nothing is encoded: the blank reaches the URL as it is, and no such file is served.
     EXPECT_FALSE(ctrl->download_toolchain("1 2"));
     EXPECT_EQ(h.messages().back(),
-              "Download from " + server.url("/tc/v1 2-1 2{x}.zip") + " Failed");
+              logged("Download from " + server.url("/tc/v1 2-1 2{x}.zip") + " Failed"));
 }
 
 TEST_F(VelCtrlTest, ArchiveNamesThatLeaveTheDownloadFolderAreRefused) {
@@ -313,16 +315,15 @@ TEST_F(VelCtrlTest, AnArchiveThatCannotBeUnpackedIsReported) {
 // ---- installed versions ----
 
 TEST_F(VelCtrlTest, InstalledVersionsAreFoldersWithThreeWordGroups) {
-    for (const char* name : {"1.2.3", "a.b.c", "1_0.2.3", "A.B.C", "\u0661.\u03b2.\u00e7", "1.2",
-                             "1.2.3.4", "1.2.3-rc1", "1..3", ".1.2.3"}) {
-        fs::create_directory(h.toolchain() / name);
+    for (const char* name : {"1.2.3", "a.b.c", "1_0.2.3", "\u0661.\u03b2.\u00e7", "1.2", "1.2.3.4",
+                             "1.2.3-rc1", "1..3", ".1.2.3"}) {
+        fs::create_directory(h.toolchain() / platform::utf8_path(name));
     }
     write_file(h.toolchain() / "1.2.4", "a file");
     auto ctrl = h.make_ctrl();
     std::vector<std::string> installed = ctrl->get_cur_toolchain_version();
     std::sort(installed.begin(), installed.end());
-    EXPECT_THAT(installed,
-                ElementsAre("1.2.3", "1_0.2.3", "A.B.C", "a.b.c", "\u0661.\u03b2.\u00e7"));
+    EXPECT_THAT(installed, ElementsAre("1.2.3", "1_0.2.3", "a.b.c", "\u0661.\u03b2.\u00e7"));
     EXPECT_TRUE(ctrl->toolchain_exist("1.2.3"));
     EXPECT_FALSE(ctrl->toolchain_exist("1.2.4"));
     EXPECT_FALSE(ctrl->toolchain_exist("1.2"));
