@@ -19,9 +19,9 @@ inline constexpr std::string_view TOOL_VERSION = "1.0.0.0.0";
 
 class VelCtrl {
 public:
-    // The server settings as read at construction. Empty without a settings file; only
+    // The server settings as read at construction. Empty without a readable settings file; only
     // `toolchain_list` when the file names no OS element; otherwise every entry is set, and
-    // `base_url` is none only when the file has no BaseUrl element.
+    // `base_url` is none when the file has no BaseUrl element or one without text.
     struct ServerSetting {
         std::optional<std::vector<std::optional<std::string>>> toolchain_list;
         std::optional<std::string> base_url;

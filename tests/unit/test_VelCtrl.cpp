@@ -208,7 +208,8 @@ TEST_F(VelCtrlTest, NoDownloadLocationWhenTheSettingsGiveNoBaseUrl) {
     for (const std::string& xml :
          {std::string("<Setting><Toolchain/></Setting>"),
           "<Setting><Toolchain>" + os_element("Windows", "tc/", "{version}.zip") +
-              "</Toolchain></Setting>"}) {
+              "</Toolchain></Setting>",
+          settings_xml("", os_element("Windows", "tc/", "{version}.zip"))}) {
         write_file(h.settings(), xml);
         auto ctrl = h.make_ctrl();
         EXPECT_FALSE(ctrl->download_info_file()) << xml;
