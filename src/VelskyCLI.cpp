@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/VelConsole.hpp"
+#include "lib/VelCtrl.hpp"
 #include "lib/VelFileDL.hpp"
 #include "lib/VelLogger.hpp"
 #include "platform/Paths.hpp"
@@ -39,7 +40,7 @@ ProgramOptions VelskyCLI::to_options(const platform::ParsedArgs& args) {
             args.value("workspace")};
 }
 
-VelskyCLI::VelskyCLI(const ProgramOptions& args, std::filesystem::path root)
+VelskyCLI::VelskyCLI(const ProgramOptions& args, std::filesystem::path root, Stage stage)
     : debug_mode(args.debug),
       default_cmd(args.default_cmd),
       workspace(args.workspace),
@@ -51,13 +52,51 @@ VelskyCLI::VelskyCLI(const ProgramOptions& args, std::filesystem::path root)
     vel_download = std::make_unique<VelFileDL>(*this);
     vel_log->set_show_log(show_log);
     vel_log->set_show_detail(show_log);
-    dict_env = init_env_config();
     register_commands();
+    if (stage == Stage::environment) {
+        dict_env = init_env_config();
+        return;
+    }
+    try {
+        dict_env = init_env_config();
+        start_services();
+    } catch (const std::exception& e) {
+        vel_log->print_log(std::string("Error: ") + e.what(), true);
+        throw StartupFailed(e.what());
+    }
+}
+
+void VelskyCLI::start_services() {
+    if (!dict_env.complete()) {
+        std::string missing;
+        for (const auto& key : dict_env.missing_keys()) missing += (missing.empty() ? "" : ", ") + key;
+        throw VelConfigError("the environment configuration " +
+                             (root_path / "conf" / "env_conf.yml").string() +
+                             " does not give " + missing);
+    }
+    vel_ctrl = std::make_unique<VelCtrl>(*this, dict_env);
+    toolchain_path = dict_env.text("TOOLCHAIN_PATH");
+    download_path = dict_env.text("DOWNLOAD_PATH");
+    info_file = dict_env.text("INFO_FILE");
+    info_file_path = platform::join_path(download_path, info_file);
+    check_tool_update();
 }
 
 VelskyCLI::~VelskyCLI() = default;
 
 void VelskyCLI::register_commands() {
+    using Method = CommandResult (VelskyCLI::*)(const std::string&);
+    const std::pair<const char*, Method> toolchain_commands[] = {
+        {"toolchain_install", &VelskyCLI::do_toolchain_install},
+        {"toolchain_uninstall", &VelskyCLI::do_toolchain_uninstall},
+        {"toolchain_launch", &VelskyCLI::do_toolchain_launch},
+        {"toolchain_list", &VelskyCLI::do_toolchain_list},
+        {"show_version", &VelskyCLI::do_show_version},
+        {"install_pxd", &VelskyCLI::do_install_pxd},
+        {"uninstall_pxd", &VelskyCLI::do_uninstall_pxd},
+    };
+    for (const auto& [word, method] : toolchain_commands)
+        add_handler(word, [this, method](const std::string& a) { return (this->*method)(a); });
     add_handler("exit", [this](const std::string& a) { return do_exit(a); });
     add_handler("quit", [this](const std::string& a) { return do_quit(a); });
     add_handler("help", [this](const std::string& a) { return do_help(a); });

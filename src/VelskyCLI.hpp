@@ -1,7 +1,9 @@
 #pragma once
 // The shell context: owns every service for the whole run and serves the interactive commands.
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +16,14 @@
 
 // The folder that holds the program, resolved once at load time.
 extern const std::filesystem::path ROOT_PATH;
+
+class VelCtrl;
+
+// The start-up could not complete; its reason has already been shown.
+class StartupFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct ProgramOptions {
     bool show_log = false;
@@ -36,10 +46,25 @@ public:
     static platform::ArgParser program_parser(const std::string& prog);
     static ProgramOptions to_options(const platform::ParsedArgs& args);
 
-    // `root` is the program folder that the configuration is read from.
-    explicit VelskyCLI(const ProgramOptions& args, std::filesystem::path root = ROOT_PATH);
+    // How far construction goes: the whole start-up, or only up to the environment dictionary
+    // (for tests of the configuration).
+    enum class Stage { full, environment };
+
+    // `root` is the program folder that the configuration is read from. A failure of the
+    // start-up is shown as one error line and then passed on as StartupFailed.
+    explicit VelskyCLI(const ProgramOptions& args, std::filesystem::path root = ROOT_PATH,
+                       Stage stage = Stage::full);
     ~VelskyCLI() override;
 
+    // Answers false when skipped (debug mode) or when the information file could not be fetched.
+    CommandResult check_tool_update();
+    CommandResult do_toolchain_install(const std::string& line);
+    CommandResult do_toolchain_launch(const std::string& line);
+    CommandResult do_show_version(const std::string& line);
+    CommandResult do_toolchain_list(const std::string& line);
+    CommandResult do_toolchain_uninstall(const std::string& line);
+    CommandResult do_install_pxd(const std::string& line);
+    CommandResult do_uninstall_pxd(const std::string& line);
     CommandResult do_exit(const std::string& line);
     CommandResult do_quit(const std::string& line);
     CommandResult do_help(const std::string& args);
@@ -59,6 +84,12 @@ public:
     std::string info_file_path;
     std::filesystem::path root_path;
     VelEnv dict_env;
+    std::unique_ptr<VelCtrl> vel_ctrl;
+
+    static platform::ArgParser get_arg_parser(const std::string& command);
+    // The parsed options, or none after the parser's help or error texts.
+    static std::optional<platform::ParsedArgs> parse_args(const std::string& command,
+                                                          const std::string& line);
 
     // The environment dictionary from the configuration beside the program; settles debug_mode
     // and creates the download and toolchain folders. Fails with VelConfigError or
@@ -73,4 +104,5 @@ private:
     // Runs one line; an unexpected failure becomes one error line. Interrupted passes through.
     CommandResult run_line(const std::string& line);
     void run_default_cmd(const std::string& list);
+    void start_services();
 };

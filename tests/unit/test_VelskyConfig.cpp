@@ -47,7 +47,7 @@ class EnvConfig : public testing::Test {
         ProgramOptions options;
         options.show_log = show_log;
         options.debug = debug;
-        auto cli = std::make_unique<VelskyCLI>(options, root.path());
+        auto cli = std::make_unique<VelskyCLI>(options, root.path(), VelskyCLI::Stage::environment);
         shown = capture.take();
         return cli;
     }
