@@ -160,6 +160,16 @@ std::vector<std::string> program_command(const std::vector<std::string>& args) {
     return cmd;
 }
 
+std::vector<std::string> install_program(const std::filesystem::path& folder) {
+    auto cmd = program_command({});
+    std::filesystem::path original = cmd.back();
+    std::filesystem::create_directories(folder);
+    auto copy = folder / original.filename();
+    std::filesystem::copy_file(original, copy, std::filesystem::copy_options::overwrite_existing);
+    cmd.back() = copy.string();
+    return cmd;
+}
+
 Finished run_program(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                      const std::string& input, const std::map<std::string, std::string>& env) {
     ChildProgram child(program_command(args), cwd, env);

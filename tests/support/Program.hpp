@@ -53,6 +53,9 @@ private:
 
 // The command that starts the program under test, followed by `args`.
 std::vector<std::string> program_command(const std::vector<std::string>& args);
+// A copy of the program under test in `folder`, so that the folder serves as its program
+// folder (conf/, version.txt, the driver programs); answers the command that starts the copy.
+std::vector<std::string> install_program(const std::filesystem::path& folder);
 // Runs the program to its end with `input` on its standard input.
 Finished run_program(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                      const std::string& input = "",

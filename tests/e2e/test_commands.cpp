@@ -1,0 +1,229 @@
+// The whole program against a local server: the start-up's update check and every toolchain and
+// driver command, with the program installed in a folder of its own.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/ArchiveMaker.hpp"
+#include "support/HttpServer.hpp"
+#include "support/Program.hpp"
+#include "support/TempDir.hpp"
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+const std::string kWelcome =
+    "Welcome to Velmora Skyfold Utility CLI. Type 'help' or '?' to list commands.\n\n";
+const std::string kExiting = "Exiting Velmora Skyfold Utility CLI.\n";
+
+std::string box(const std::string& text) {
+    std::string bar;
+    for (size_t i = 0; i < text.size() + 2; ++i) bar += "═";
+    return "╔" + bar + "╗\n║ " + text + " ║\n╚" + bar + "╝\n";
+}
+
+class Installation : public testing::Test {
+protected:
+    TempDir program_dir, work, data;
+    HttpServer server;
+    std::vector<std::string> program = install_program(program_dir.path());
+
+    fs::path download() const { return data / "download"; }
+    fs::path toolchains() const { return data / "toolchain"; }
+
+    void SetUp() override {
+        write_file(program_dir / "conf" / "env_conf.yml",
+                   "DOWNLOAD_PATH: '" + download().string() + "'\n" +
+                       "TOOLCHAIN_PATH: '" + toolchains().string() + "'\n" +
+                       "ENV_PATH_LIST:\n"
+                       "  - PLATFORM: 'Windows'\n"
+                       "    GIT_EXEC_PATH: 'git-{toolchain_ver}'\n"
+                       "    GIT_TEMPLATE_DIR: 'templates'\n"
+                       "    PATH: '{root}\\tc\\{toolchain_ver}\\bin'\n"
+                       "    PYTHONHOME: 'py'\n"
+                       "    PYTHONPATH: 'pylib'\n"
+                       "    ZEPHYR_SDK_INSTALL_DIR: 'sdk'\n");
+        write_settings(server.url("/base/"), "win/", "tc_{version}.zip");
+        serve_info("1.0.0.0.0", {"1.0.0", "1.1.0"});
+    }
+
+    void write_settings(const std::string& base, const std::string& path, const std::string& name) {
+        write_file(program_dir / "conf" / "server_setting.xml",
+                   "<ServerSetting><BaseUrl>" + base +
+                       "</BaseUrl><Toolchain><OS name=\"Windows\"><UrlPath>" + path +
+                       "</UrlPath><InstallPath>x</InstallPath><ZipNameFormat>" + name +
+                       "</ZipNameFormat></OS></Toolchain></ServerSetting>");
+    }
+
+    void serve_info(const std::string& tool_ver, const std::vector<std::string>& offered) {
+        std::string info = "tool_ver:\n  - Windows: '" + tool_ver + "'\ntoolchain_ver:\n";
+        for (const auto& v : offered) info += "  - '" + v + "': ''\n";
+        server.on("/base/win/info.yml", Reply::ok(info));
+    }
+
+    Finished run(const std::vector<std::string>& args, const std::string& input = "") {
+        auto cmd = program;
+        cmd.insert(cmd.end(), args.begin(), args.end());
+        ChildProgram child(cmd, work.path(), {{"COLUMNS", "80"}});
+        child.write(input);
+        return child.wait();
+    }
+    Finished run_cmds(const std::string& cmds) { return run({"--default_cmd", cmds}); }
+};
+
+}  // namespace
+
+TEST_F(Installation, StartUpSyncsAndNotesANewerTool) {
+    serve_info("1.0.0.0.1", {});
+    auto r = run_cmds("exit");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, box("Sync Server Information") +
+                         "\n\U0001F514 Note: Detected a new version of the Tool. Please upgrade "
+                         "the tool manually\n\n" +
+                         kWelcome + kExiting);
+    EXPECT_EQ(server.hits("/base/win/info.yml"), 1);
+    EXPECT_EQ(server.last_header("/base/win/info.yml", "User-Agent"), "Mozilla/5.0");
+    EXPECT_TRUE(fs::exists(download() / "info.yml"));
+}
+
+TEST_F(Installation, NoNoteForTheSameOrAnOlderServerVersion) {
+    write_file(program_dir / "version.txt", "2.0.0\n  ");
+    serve_info("1.9.9", {});
+    auto r = run_cmds("show_version");
+    EXPECT_EQ(r.out, box("Sync Server Information") + kWelcome + box("Tool Version: 2.0.0") +
+                         kExiting);
+}
+
+TEST_F(Installation, UnreachableServerIsReportedAndStartUpGoesOn) {
+    write_settings("http://127.0.0.1:" + std::to_string(unused_port()) + "/", "", "x");
+    auto r = run_cmds("show_version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(box("Sync Server Information")), std::string::npos);
+    EXPECT_NE(r.out.find("Sync server information failed.\n" + kWelcome +
+                         box("Tool Version: 1.0.0.0.0")),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(Installation, DebugModeWithALocalSettingsFileSkipsTheCheck) {
+    write_file(work / "server_setting.xml", "<S><Toolchain /></S>");
+    auto r = run({"-d", "--default_cmd", "toolchain_list"});
+    EXPECT_EQ(r.out, kWelcome + "There's no available toolchain.\n" + kExiting);
+    EXPECT_EQ(server.hits("/base/win/info.yml"), 0);
+}
+
+TEST_F(Installation, InstallListAndUninstall) {
+    make_archive(data / "tc_1.0.0.zip", Format::zip,
+                 {folder("1.0.0/"), file("1.0.0/bin/tool.exe", "MZ", 0755)});
+    server.on("/base/win/tc_1.0.0.zip", Reply::from_file(data / "tc_1.0.0.zip"));
+    auto r = run_cmds(
+        "toolchain_install -v 1.0.0;toolchain_list;toolchain_install --ver 1.0.0;"
+        "toolchain_uninstall -v 1.0.0;toolchain_uninstall -v 9.9.9");
+    EXPECT_EQ(r.status, 0);
+    std::string after = r.out.substr(r.out.find(kWelcome) + kWelcome.size());
+    auto at = [&after](const std::string& s) { return after.find(s); };
+    EXPECT_LT(at(box("Download Toolchain")), at(box("Install Toolchain")));
+    EXPECT_NE(at(box("Toolchain Version List") + "1.0.0 [Installed]\n1.1.0\n"), std::string::npos)
+        << after;
+    EXPECT_NE(at("Please manually remove the toolchain directory under the " +
+                 toolchains().string() + " path.\n"),
+              std::string::npos);
+    EXPECT_NE(at("There is no specific toolchain archives here.\n"), std::string::npos);
+    EXPECT_EQ(after.find(box("Download Toolchain")), after.rfind(box("Download Toolchain")))
+        << "an installed version is not downloaded again";
+    EXPECT_EQ(read_file(toolchains() / "1.0.0" / "bin" / "tool.exe"), "MZ");
+    EXPECT_TRUE(fs::is_directory(toolchains() / "1.0.0")) << "uninstall only tells the user";
+    EXPECT_EQ(server.hits("/base/win/tc_1.0.0.zip"), 1);
+}
+
+TEST_F(Installation, FailedDownloadShowsNoInstallBox) {
+    auto r = run_cmds("toolchain_install -v 3.0.0");
+    EXPECT_NE(r.out.find(box("Download Toolchain") + "Download toolchain failed\n" + kExiting),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Install Toolchain"), std::string::npos);
+    EXPECT_EQ(server.hits("/base/win/tc_3.0.0.zip"), 2);
+}
+
+TEST_F(Installation, ParserTextsGoStraightToTheStreams) {
+    struct Case {
+        std::string line, err;
+    };
+    const Case cases[] = {
+        {"toolchain_install",
+         "usage: toolchain_install [-h] -v VERSION\ntoolchain_install: error: the following "
+         "arguments are required: -v/--version\n"},
+        {"toolchain_install 1.2.3",
+         "usage: toolchain_install [-h] -v VERSION\ntoolchain_install: error: the following "
+         "arguments are required: -v/--version\n"},
+        {"toolchain_install -v",
+         "usage: toolchain_install [-h] -v VERSION\ntoolchain_install: error: argument "
+         "-v/--version: expected one argument\n"},
+        {"toolchain_install -v 1.2.3 now",
+         "usage: toolchain_install [-h] -v VERSION\ntoolchain_install: error: unrecognized "
+         "arguments: now\n"},
+        {"toolchain_launch -v 1.0.0 -f my cmds.txt",
+         "usage: toolchain_launch [-h] -v VERSION [-f CMD_FILE] [-n]\ntoolchain_launch: error: "
+         "unrecognized arguments: cmds.txt\n"},
+        {"toolchain_list all",
+         "usage: toolchain_list [-h]\ntoolchain_list: error: unrecognized arguments: all\n"},
+        {"show_version now",
+         "usage: show_version [-h]\nshow_version: error: unrecognized arguments: now\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_cmds(c.line);
+        EXPECT_EQ(r.err, c.err) << c.line;
+        EXPECT_EQ(r.out.substr(r.out.find(kWelcome) + kWelcome.size()), kExiting) << c.line;
+    }
+    auto help = run_cmds("toolchain_install -h;toolchain_list");
+    EXPECT_NE(help.out.find("usage: toolchain_install [-h] -v VERSION\n\n"
+                            "Install a specific version of the toolchain.\n\n"
+                            "options:\n"
+                            "  -h, --help            show this help message and exit\n"
+                            "  -v VERSION, --version VERSION\n"
+                            "                        Version of the toolchain to install\n"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find(box("Toolchain Version List")), std::string::npos)
+        << "the program goes on after help";
+    std::string logs;
+    for (const auto& e : fs::directory_iterator(work / "logs")) logs += read_file(e.path());
+    EXPECT_EQ(logs.find("usage:"), std::string::npos);
+}
+
+TEST_F(Installation, LaunchOfAVersionNotInstalled) {
+    auto r = run_cmds("toolchain_launch -v 5.5.5");
+    EXPECT_NE(r.out.find(kWelcome + "The corresponding toolchain is not yet installed.\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(Installation, ListShowsOnlyOfferedVersionsOutsideDebugMode) {
+    fs::create_directories(toolchains() / "0.9.0");
+    serve_info("1.0.0.0.0", {});
+    auto r = run_cmds("toolchain_list");
+    EXPECT_NE(r.out.find(kWelcome + box("Toolchain Version List") + kExiting), std::string::npos)
+        << r.out;
+}
+
+TEST_F(Installation, DriverCommandsIgnoreTheirArguments) {
+    auto r = run_cmds("install_pxd -h;uninstall_pxd --anything");
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(box("Install PXD driver") + "Install PXD driver failed.\n" +
+                         box("UnInstall PXD driver") + "UnInstall PXD driver failed\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(Installation, IncompleteConfigurationStopsTheStartUpWithOneLine) {
+    write_file(program_dir / "conf" / "env_conf.yml", "DOWNLOAD_PATH: 'x'\n");
+    auto r = run_cmds("exit");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find(kWelcome), std::string::npos);
+    EXPECT_NE(r.out.find("Error: the environment configuration"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("does not give DOWNLOAD_PATH, TOOLCHAIN_PATH, GIT_EXEC_PATH"),
+              std::string::npos)
+        << r.out;
+}
