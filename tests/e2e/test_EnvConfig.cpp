@@ -1,26 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "support/Capture.hpp"
+#include "support/Program.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the built program in `dir` and answers its standard output.
-std::string run_program(const fs::path& dir, const std::string& args) {
-    std::string command = "cd '" + dir.string() + "' && '" VELSKYUTIL_EXE "' " + args + " 2>&1";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    pclose(pipe);
-    return testsupport::strip_ansi(out);
+// Runs a copy of the built program with the environment configuration shipped beside it (but no
+// server settings, so that it never reaches out to a server) in `dir`; answers its output.
+std::string run_program(const fs::path& dir, const std::vector<std::string>& args) {
+    testsupport::TempDir program_dir;
+    auto cmd = testsupport::install_program(program_dir.path());
+    auto shipped = fs::path(testsupport::program_command({}).back()).parent_path() / "conf";
+    fs::create_directories(program_dir / "conf");
+    fs::copy_file(shipped / "env_conf.yml", program_dir / "conf" / "env_conf.yml");
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    testsupport::ChildProgram child(cmd, dir);
+    return testsupport::strip_ansi(child.wait().out);
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ std::string run_program(const fs::path& dir, const std::string& args) {
 TEST(EnvConfigStartup, TheShippedConfigurationBesideTheProgramIsRead) {
     ASSERT_TRUE(fs::exists(fs::path(VELSKYUTIL_EXE).parent_path() / "conf" / "env_conf.yml"));
     testsupport::TempDir work;
-    std::string out = run_program(work.path(), "-s -d --default_cmd exit");
+    std::string out = run_program(work.path(), {"-s", "-d", "--default_cmd", "exit"});
     EXPECT_NE(out.find("\u2755\u2755 Disable Debug Mode \u2755\u2755"), std::string::npos) << out;
     EXPECT_EQ(out.find("not exist."), std::string::npos) << out;
     // "{root}" is C:\velsky on every system; here that is one folder name.
@@ -39,6 +40,6 @@ TEST(EnvConfigStartup, TheShippedConfigurationBesideTheProgramIsRead) {
 TEST(EnvConfigStartup, ALocalServerSettingsFileKeepsDebugMode) {
     testsupport::TempDir work;
     testsupport::write_file(work / "server_setting.xml", "<Settings />");
-    std::string out = run_program(work.path(), "-s -d --default_cmd exit");
+    std::string out = run_program(work.path(), {"-s", "-d", "--default_cmd", "exit"});
     EXPECT_NE(out.find("\u2755\u2755 Enable Debug Mode \u2755\u2755"), std::string::npos) << out;
 }

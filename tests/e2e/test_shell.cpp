@@ -9,10 +9,15 @@
 #include "support/TempDir.hpp"
 
 using testsupport::ChildProgram;
-using testsupport::run_program;
 
 namespace {
 
+// Without server settings the update check fails at once, before the welcome line.
+const std::string kStartup =
+    "╔═════════════════════════╗\n"
+    "║ Sync Server Information ║\n"
+    "╚═════════════════════════╝\n"
+    "Sync server information failed.\n";
 const std::string kWelcome =
     "Welcome to Velmora Skyfold Utility CLI. Type 'help' or '?' to list commands.\n\n";
 const std::string kPrompt = "(velskyutil) manager> ";
@@ -42,16 +47,26 @@ std::string prog_name() {
 
 class ShellTest : public testing::Test {
 protected:
-    testsupport::TempDir dir;
+    testsupport::TempDir dir, program_dir, data;
+    const std::vector<std::string> program =
+        testsupport::install_test_program(program_dir.path(), data.path());
     const std::map<std::string, std::string> env{{"COLUMNS", "80"}};
 
-    testsupport::Finished run(const std::vector<std::string>& args, const std::string& input = "") {
-        return run_program(args, dir.path(), input, env);
+    std::vector<std::string> command(const std::vector<std::string>& args) const {
+        auto cmd = program;
+        cmd.insert(cmd.end(), args.begin(), args.end());
+        return cmd;
     }
-    // Everything the run wrote after the welcome line.
+    testsupport::Finished run(const std::vector<std::string>& args, const std::string& input = "") {
+        ChildProgram child(command(args), dir.path(), env);
+        child.write(input);
+        return child.wait();
+    }
+    // Everything the run wrote after the start-up and the welcome line.
     static std::string after_welcome(const std::string& out) {
-        EXPECT_EQ(out.substr(0, kWelcome.size()), kWelcome);
-        return out.substr(std::min(out.size(), kWelcome.size()));
+        const std::string head = kStartup + kWelcome;
+        EXPECT_EQ(out.substr(0, head.size()), head);
+        return out.substr(std::min(out.size(), head.size()));
     }
     std::string log_text() {
         std::string all;
@@ -153,7 +168,7 @@ TEST_F(ShellTest, EveryLogLineHasTheFileFormat) {
 }
 
 TEST_F(ShellTest, InterruptAtThePromptPromptsAgain) {
-    ChildProgram child(testsupport::program_command({}), dir.path(), env);
+    ChildProgram child(command({}), dir.path(), env);
     ASSERT_TRUE(child.wait_for_output(kPrompt));
     child.send_signal(SIGINT);
     ASSERT_TRUE(child.wait_for_output(kPrompt, 2));

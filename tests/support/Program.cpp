@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -167,6 +168,24 @@ std::vector<std::string> install_program(const std::filesystem::path& folder) {
     auto copy = folder / original.filename();
     std::filesystem::copy_file(original, copy, std::filesystem::copy_options::overwrite_existing);
     cmd.back() = copy.string();
+    return cmd;
+}
+
+std::vector<std::string> install_test_program(const std::filesystem::path& folder,
+                                              const std::filesystem::path& data) {
+    auto cmd = install_program(folder);
+    std::filesystem::create_directories(folder / "conf");
+    std::ofstream conf(folder / "conf" / "env_conf.yml", std::ios::binary);
+    conf << "DOWNLOAD_PATH: '" << (data / "download").string() << "'\n"
+         << "TOOLCHAIN_PATH: '" << (data / "toolchain").string() << "'\n"
+         << "ENV_PATH_LIST:\n"
+            "  - PLATFORM: 'Windows'\n"
+            "    GIT_EXEC_PATH: 'git'\n"
+            "    GIT_TEMPLATE_DIR: 'templates'\n"
+            "    PATH: '{root}\\tc\\{toolchain_ver}\\bin'\n"
+            "    PYTHONHOME: 'py'\n"
+            "    PYTHONPATH: 'pylib'\n"
+            "    ZEPHYR_SDK_INSTALL_DIR: 'sdk'\n";
     return cmd;
 }
 

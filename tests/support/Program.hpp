@@ -56,6 +56,10 @@ std::vector<std::string> program_command(const std::vector<std::string>& args);
 // A copy of the program under test in `folder`, so that the folder serves as its program
 // folder (conf/, version.txt, the driver programs); answers the command that starts the copy.
 std::vector<std::string> install_program(const std::filesystem::path& folder);
+// The same, with a configuration whose download and toolchain folders lie under `data` and no
+// server settings file, so that the program never reaches out to a network.
+std::vector<std::string> install_test_program(const std::filesystem::path& folder,
+                                              const std::filesystem::path& data);
 // Runs the program to its end with `input` on its standard input.
 Finished run_program(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                      const std::string& input = "",
