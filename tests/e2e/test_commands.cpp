@@ -24,6 +24,20 @@ std::string box(const std::string& text) {
     return "╔" + bar + "╗\n║ " + text + " ║\n╚" + bar + "╝\n";
 }
 
+// The output without the final lines of the progress displays, whose timings vary.
+std::string without_progress(const std::string& out) {
+    std::string kept;
+    size_t from = 0;
+    while (from < out.size()) {
+        size_t nl = out.find('\n', from);
+        size_t end = nl == std::string::npos ? out.size() : nl + 1;
+        std::string line = out.substr(from, end - from);
+        if (!line.starts_with("Downloading ") && !line.starts_with("Installing ")) kept += line;
+        from = end;
+    }
+    return kept;
+}
+
 class Installation : public testing::Test {
 protected:
     TempDir program_dir, work, data;
@@ -68,7 +82,9 @@ protected:
         cmd.insert(cmd.end(), args.begin(), args.end());
         ChildProgram child(cmd, work.path(), {{"COLUMNS", "80"}});
         child.write(input);
-        return child.wait();
+        auto r = child.wait();
+        r.out = without_progress(r.out);
+        return r;
     }
     Finished run_cmds(const std::string& cmds) { return run({"--default_cmd", cmds}); }
 };
@@ -139,6 +155,7 @@ TEST_F(Installation, InstallListAndUninstall) {
 }
 
 TEST_F(Installation, FailedDownloadShowsNoInstallBox) {
+    server.on("/base/win/tc_3.0.0.zip", Reply::status_only(404));
     auto r = run_cmds("toolchain_install -v 3.0.0");
     EXPECT_NE(r.out.find(box("Download Toolchain") + "Download toolchain failed\n" + kExiting),
               std::string::npos)
