@@ -8,12 +8,13 @@
 #include "platform/Launch.hpp"
 #include "platform/Process.hpp"
 #include "platform/Signals.hpp"
+#include "platform/Signals_win.hpp"
 
 namespace platform {
 namespace {
 
-// How often the wait looks at the interrupt flag that the console control handler sets.
-constexpr DWORD kInterruptCheckMs = 50;
+// How often the wait looks again while the interrupt event is set without a pending interrupt.
+constexpr DWORD kStaleEventMs = 50;
 
 std::string utf8_of(const wchar_t* wide, size_t len) {
     int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(len), nullptr, 0, nullptr,
@@ -85,7 +86,7 @@ HANDLE inheritable_std_handle(DWORD which) {
 }
 
 class Child {
-  public:
+public:
     Child(std::wstring command_line, const Environment& env) {
         std::wstring block = wide_of(environment_block(env));
         HANDLE in = inheritable_std_handle(STD_INPUT_HANDLE);
@@ -114,17 +115,23 @@ class Child {
     Child& operator=(const Child&) = delete;
 
     int wait() {
-        while (::WaitForSingleObject(pi_.hProcess, kInterruptCheckMs) == WAIT_TIMEOUT) {
+        HANDLE handles[2] = {pi_.hProcess, signals_win::interrupt_event()};
+        while (true) {
+            DWORD r = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+            if (r == WAIT_OBJECT_0) break;
+            if (r == WAIT_FAILED) fail(::GetLastError());
             if (interrupt_pending()) {
                 end_tree();
                 throw_if_interrupted();
+            } else if (::WaitForSingleObject(pi_.hProcess, kStaleEventMs) == WAIT_OBJECT_0) {
+                break;  // the event was left set without a pending interrupt: look less often
             }
         }
         reap();
         return status_;
     }
 
-  private:
+private:
     void reap() {
         DWORD code = 0;
         ::GetExitCodeProcess(pi_.hProcess, &code);
