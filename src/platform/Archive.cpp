@@ -85,16 +85,21 @@ private:
                 break;
             case ArchiveKind::tar_bzip2:
                 archive_read_support_filter_bzip2(a_);
-                archive_read_support_format_tar(a_);
+                enable_tar();
                 break;
             case ArchiveKind::tar_xz:
                 archive_read_support_filter_xz(a_);
-                archive_read_support_format_tar(a_);
+                enable_tar();
                 break;
             case ArchiveKind::seven_zip:
                 archive_read_support_format_7zip(a_);
                 break;
         }
+    }
+    // Plain tar names are read as UTF-8 too, not in a Windows code page.
+    void enable_tar() {
+        archive_read_support_format_tar(a_);
+        archive_read_set_format_option(a_, "tar", "hdrcharset", "UTF-8");
     }
     // A tar of the compressed kinds must be compressed that way, not stored plain.
     void check_filter(ArchiveKind kind) const {
@@ -118,6 +123,7 @@ public:
     DiskWriter& operator=(const DiskWriter&) = delete;
 
     void write(Reader& in, archive_entry* entry) {
+        archive_os::make_replaceable(archive_os::entry_path(entry));
         if (archive_write_header(a_, entry) < ARCHIVE_WARN) fail();
         copy_data(in);
         if (archive_write_finish_entry(a_) < ARCHIVE_WARN) fail();
@@ -203,8 +209,7 @@ struct Archive::Impl {
 
     // Where the member lands, or nullopt when there is nothing to write (the destination itself).
     std::optional<std::string> target(archive_entry* entry) {
-        const char* stored = archive_entry_pathname_utf8(entry);
-        std::string name = stored ? stored : "";
+        auto name = archive_os::entry_path(entry);
         auto style = native_path_style();
         if (kind == ArchiveKind::zip) {
             auto rel = member_path::confine(name, style);
@@ -213,9 +218,10 @@ struct Archive::Impl {
             throw ArchiveError("member '" + name + "' has no name to write it under");
         }
         refuse_if_escaping(name, style);
-        if (const char* link = archive_entry_hardlink_utf8(entry)) {
+        auto link = archive_os::entry_hardlink(entry);
+        if (!link.empty()) {
             refuse_if_escaping(link, style);
-            archive_entry_set_hardlink_utf8(entry, (root + '/' + link).c_str());
+            archive_os::set_entry_hardlink(entry, root + '/' + link);
         }
         return name;
     }
@@ -252,8 +258,7 @@ const std::vector<std::string>& Archive::members() {
         Reader listing(impl_->path, impl_->kind);
         std::vector<std::string> list;
         while (archive_entry* entry = listing.next()) {
-            const char* name = archive_entry_pathname_utf8(entry);
-            list.emplace_back(name ? name : "");
+            list.push_back(archive_os::entry_path(entry));
             listing.skip_data();
         }
         impl_->members = std::move(list);
@@ -270,7 +275,7 @@ void Archive::extract(std::size_t index, const std::string& dst) {
     const auto& root = impl_->root_of(dst);
     auto rel = impl_->target(entry);
     if (!rel) return;
-    archive_entry_set_pathname_utf8(entry, (root + '/' + *rel).c_str());
+    archive_os::set_entry_path(entry, root + '/' + *rel);
     if (!impl_->disk) impl_->disk = std::make_unique<DiskWriter>();
     impl_->disk->write(in, entry);
 }

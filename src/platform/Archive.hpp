@@ -15,12 +15,12 @@ namespace platform {
 enum class ArchiveKind { zip, tar_bzip2, tar_xz, seven_zip };
 
 class ArchiveError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
 class Archive {
-  public:
+public:
     // Throws ArchiveError when the file is missing or is no archive of that kind.
     Archive(const std::string& path, ArchiveKind kind);
     ~Archive();  // closes
@@ -39,7 +39,7 @@ class Archive {
     // Also applies the folders' permissions and times. Idempotent.
     void close();
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -60,20 +60,30 @@ std::string escape_reason(std::string_view name, PathStyle style);
 }  // namespace platform
 
 struct archive;
+struct archive_entry;
 
 namespace platform::archive_os {
 // Platform side. While a guard lives, the calling thread's multibyte texts are UTF-8, so that
 // the readers decode member names as UTF-8 (a no-op on Windows, which works in wide names).
 class Utf8Names {
-  public:
+public:
     Utf8Names();
     ~Utf8Names();
     Utf8Names(const Utf8Names&) = delete;
     Utf8Names& operator=(const Utf8Names&) = delete;
 
-  private:
+private:
     void* previous_;
 };
 // Opens the file at the UTF-8 path for reading into `a`; answers a libarchive status.
 int open_file(::archive* a, const std::string& utf8_path);
+// A member's stored path and hard-link target as UTF-8 (empty when it has none), and setting
+// them from UTF-8.
+std::string entry_path(::archive_entry* e);
+std::string entry_hardlink(::archive_entry* e);
+void set_entry_path(::archive_entry* e, const std::string& utf8);
+void set_entry_hardlink(::archive_entry* e, const std::string& utf8);
+// Readies a file that may stand where a member is written to be replaced (Windows refuses to
+// replace a read-only file).
+void make_replaceable(const std::string& utf8_path);
 }  // namespace platform::archive_os

@@ -1,4 +1,5 @@
 #include <archive.h>
+#include <archive_entry.h>
 #include <locale.h>
 
 #include "platform/Archive.hpp"
@@ -32,6 +33,23 @@ Utf8Names::~Utf8Names() {
 int open_file(::archive* a, const std::string& utf8_path) {
     return archive_read_open_filename(a, utf8_path.c_str(), 64 * 1024);
 }
+// Under the UTF-8 guard the multibyte forms are UTF-8.
+std::string entry_path(::archive_entry* e) {
+    const char* s = archive_entry_pathname(e);
+    return s ? s : "";
+}
+std::string entry_hardlink(::archive_entry* e) {
+    const char* s = archive_entry_hardlink(e);
+    return s ? s : "";
+}
+void set_entry_path(::archive_entry* e, const std::string& utf8) {
+    archive_entry_copy_pathname(e, utf8.c_str());
+}
+void set_entry_hardlink(::archive_entry* e, const std::string& utf8) {
+    archive_entry_copy_hardlink(e, utf8.c_str());
+}
+// A file's own mode never stops its replacement here.
+void make_replaceable(const std::string&) {}
 }  // namespace archive_os
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include <archive.h>
+#include <archive_entry.h>
 #include <windows.h>
 
 #include <string>
@@ -20,6 +21,14 @@ std::wstring widen(const std::string& utf8) {
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
     return out;
 }
+std::string narrow(const wchar_t* wide) {
+    if (!wide || !*wide) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
+}
 }  // namespace
 
 // Windows keeps member names in wide form; nothing to switch.
@@ -28,6 +37,26 @@ Utf8Names::~Utf8Names() = default;
 
 int open_file(::archive* a, const std::string& utf8_path) {
     return archive_read_open_filename_w(a, widen(utf8_path).c_str(), 64 * 1024);
+}
+// The wide forms: libarchive's own UTF-8 form passes through the ANSI code page here.
+std::string entry_path(::archive_entry* e) {
+    return narrow(archive_entry_pathname_w(e));
+}
+std::string entry_hardlink(::archive_entry* e) {
+    return narrow(archive_entry_hardlink_w(e));
+}
+void set_entry_path(::archive_entry* e, const std::string& utf8) {
+    archive_entry_copy_pathname_w(e, widen(utf8).c_str());
+}
+void set_entry_hardlink(::archive_entry* e, const std::string& utf8) {
+    archive_entry_copy_hardlink_w(e, widen(utf8).c_str());
+}
+void make_replaceable(const std::string& utf8_path) {
+    auto path = widen(utf8_path);
+    DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
+        !(attrs & FILE_ATTRIBUTE_DIRECTORY))
+        SetFileAttributesW(path.c_str(), attrs & ~DWORD(FILE_ATTRIBUTE_READONLY));
 }
 }  // namespace archive_os
 

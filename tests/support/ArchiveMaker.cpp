@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/Archive.hpp"
+#include "platform/Paths.hpp"
 
 namespace testsupport {
 namespace {
@@ -18,6 +19,7 @@ void set_format(::archive* a, Format format) {
     switch (format) {
         case Format::zip:
             archive_write_set_format_zip(a);
+            archive_write_set_format_option(a, "zip", "hdrcharset", "UTF-8");
             break;
         case Format::seven_zip:
             archive_write_set_format_7zip(a);
@@ -37,11 +39,44 @@ void set_format(::archive* a, Format format) {
         case Format::tar:
             archive_write_set_format_pax_restricted(a);
             break;
+        case Format::bzip2_only:
+            archive_write_add_filter_bzip2(a);
+            archive_write_set_format_raw(a);
+            break;
     }
+    // Names as UTF-8 whatever the thread's encoding (Windows has no UTF-8 locale).
+    archive_write_set_format_option(a, "pax", "hdrcharset", "UTF-8");
+}
+
+// Windows keeps names in wide form: UTF-8 alone would be converted through the ANSI code page.
+std::wstring wide(const std::string& utf8) {
+    return platform::utf8_path(utf8).wstring();
+}
+bool wide_names() {
+    return platform::native_path_style() == platform::PathStyle::windows;
+}
+
+void set_name(archive_entry* e, const std::string& name) {
+    if (wide_names())
+        archive_entry_copy_pathname_w(e, wide(name).c_str());
+    else
+        archive_entry_set_pathname_utf8(e, name.c_str());
+}
+void set_symlink(archive_entry* e, const std::string& target) {
+    if (wide_names())
+        archive_entry_copy_symlink_w(e, wide(target).c_str());
+    else
+        archive_entry_set_symlink_utf8(e, target.c_str());
+}
+void set_hardlink(archive_entry* e, const std::string& target) {
+    if (wide_names())
+        archive_entry_copy_hardlink_w(e, wide(target).c_str());
+    else
+        archive_entry_set_hardlink_utf8(e, target.c_str());
 }
 
 void describe(archive_entry* e, const Member& m) {
-    archive_entry_set_pathname_utf8(e, m.name.c_str());
+    set_name(e, m.name);
     archive_entry_set_mtime(e, m.mtime, 0);
     switch (m.type) {
         case Member::Type::file:
@@ -56,12 +91,12 @@ void describe(archive_entry* e, const Member& m) {
         case Member::Type::symlink:
             archive_entry_set_filetype(e, AE_IFLNK);
             archive_entry_set_perm(e, 0777);
-            archive_entry_set_symlink_utf8(e, m.data.c_str());
+            set_symlink(e, m.data);
             break;
         case Member::Type::hardlink:
             archive_entry_set_filetype(e, AE_IFREG);
             archive_entry_set_perm(e, 0644);
-            archive_entry_set_hardlink_utf8(e, m.data.c_str());
+            set_hardlink(e, m.data);
             archive_entry_set_size(e, 0);
             break;
     }
@@ -87,8 +122,9 @@ void make_archive(const std::filesystem::path& out, Format format,
     platform::archive_os::Utf8Names utf8;  // the writers read names in the thread's encoding
     std::unique_ptr<::archive, int (*)(::archive*)> a(archive_write_new(), archive_write_free);
     set_format(a.get(), format);
-    if (archive_write_open_filename(a.get(), out.string().c_str()) != ARCHIVE_OK)
-        throw std::runtime_error(archive_error_string(a.get()));
+    int opened = wide_names() ? archive_write_open_filename_w(a.get(), out.wstring().c_str())
+                              : archive_write_open_filename(a.get(), out.string().c_str());
+    if (opened != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a.get()));
     for (const auto& m : members) {
         std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(),
                                                                    archive_entry_free);

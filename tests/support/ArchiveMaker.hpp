@@ -22,7 +22,8 @@ Member folder(std::string name);
 Member symlink_to(std::string name, std::string target);
 Member hardlink_to(std::string name, std::string target);
 
-enum class Format { zip, tar_bzip2, tar_xz, tar_gzip, tar, seven_zip };
+// `bzip2_only`: one file's content compressed with bzip2, with no archive around it.
+enum class Format { zip, tar_bzip2, tar_xz, tar_gzip, tar, seven_zip, bzip2_only };
 
 void make_archive(const std::filesystem::path& out, Format format,
                   const std::vector<Member>& members);

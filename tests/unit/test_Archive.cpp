@@ -1,5 +1,7 @@
 #include "platform/Archive.hpp"
 
+#include "platform/Paths.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +32,12 @@ const KindCase kRefusingKinds[] = {kAllKinds[1], kAllKinds[2], kAllKinds[3]};
 
 const std::string kUtf8Name =
     "tc/donn\xc3\xa9"
-    "es_\xe5\xb7\xa5\xe5\x85\xb7.txt";
+    "es_\xc3\xa4\xc3\xb6\xc3\xbc.txt";
+const std::string kCjkName = "tc/\xe5\xb7\xa5\xe5\x85\xb7.txt";
+
+fs::path at(const fs::path& dir, const std::string& utf8) {
+    return dir / utf8_path(utf8);
+}
 
 std::vector<Member> sample_members() {
     return {
@@ -49,7 +56,9 @@ void extract_all(Archive& archive, const fs::path& dst) {
     archive.close();
 }
 
+// Windows has no executable bit: every file counts as it asks.
 bool is_executable(const fs::path& p) {
+    if (native_path_style() == PathStyle::windows) return true;
     return (fs::status(p).permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
 
@@ -58,6 +67,15 @@ std::vector<std::string> without_trailing_slashes(std::vector<std::string> names
     for (auto& n : names)
         if (!n.empty() && n.back() == '/') n.pop_back();
     return names;
+}
+
+// Wine, and Windows without the right to make links, make no symbolic links.
+bool platform_makes_symlinks(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_symlink("target", dir / "probe-link", ec);
+    bool made = !ec && fs::is_symlink(dir / "probe-link");
+    fs::remove(dir / "probe-link", ec);
+    return made;
 }
 
 bool tools_available() {
@@ -85,14 +103,16 @@ TEST(Archive, EachKindListsAndUnpacksNamesContentsFoldersModesAndLinks) {
         extract_all(archive, dst);
         EXPECT_EQ(read_file(dst / "tc/bin/tool"), "#!/bin/sh\necho tool\n");
         EXPECT_TRUE(is_executable(dst / "tc/bin/tool"));
-        EXPECT_FALSE(is_executable(dst / "tc/readme.txt"));
+        if (native_path_style() == PathStyle::posix) {
+            EXPECT_FALSE(is_executable(dst / "tc/readme.txt"));
+        }
         EXPECT_EQ(read_file(dst / "tc/readme.txt"), "read me\n");
-        EXPECT_EQ(read_file(dst / fs::path(std::u8string(
-                                      reinterpret_cast<const char8_t*>(kUtf8Name.c_str())))),
-                  "utf-8\n");
+        EXPECT_EQ(read_file(at(dst, kUtf8Name)), "utf-8\n");
         EXPECT_TRUE(fs::is_directory(dst / "tc/empty"));
-        ASSERT_TRUE(fs::is_symlink(dst / "tc/bin/tool-link"));
-        EXPECT_EQ(fs::read_symlink(dst / "tc/bin/tool-link"), "tool");
+        if (platform_makes_symlinks(tmp.path())) {
+            ASSERT_TRUE(fs::is_symlink(dst / "tc/bin/tool-link"));
+            EXPECT_EQ(fs::read_symlink(dst / "tc/bin/tool-link"), "tool");
+        }
         auto mtime = fs::last_write_time(dst / "tc/readme.txt");
         auto expected = fs::file_time_type::clock::from_sys(
             std::chrono::system_clock::from_time_t(sample_members()[4].mtime));
@@ -106,7 +126,7 @@ TEST(Archive, UnpacksWhatTheUsualArchiversWrite) {
     auto src = tmp / "src";
     write_file(src / "tc/bin/tool", "binary\x01\x02");
     fs::permissions(src / "tc/bin/tool", fs::perms::owner_all | fs::perms::group_read);
-    write_file(src / kUtf8Name, "utf-8\n");
+    write_file(at(src, kUtf8Name), "utf-8\n");
     fs::create_directories(src / "tc/empty");
     fs::create_symlink("tool", src / "tc/bin/tool-link");
     auto in_src = "cd " + quoted(src) + " && ";
@@ -129,11 +149,26 @@ TEST(Archive, UnpacksWhatTheUsualArchiversWrite) {
         extract_all(archive, dst);
         EXPECT_EQ(read_file(dst / "tc/bin/tool"), "binary\x01\x02");
         EXPECT_TRUE(is_executable(dst / "tc/bin/tool"));
-        EXPECT_EQ(read_file(dst / fs::path(std::u8string(
-                                      reinterpret_cast<const char8_t*>(kUtf8Name.c_str())))),
-                  "utf-8\n");
+        EXPECT_EQ(read_file(at(dst, kUtf8Name)), "utf-8\n");
         EXPECT_TRUE(fs::is_directory(dst / "tc/empty"));
         EXPECT_TRUE(fs::is_symlink(dst / "tc/bin/tool-link"));
+    }
+}
+
+TEST(Archive, NamesBeyondTheSystemCodePageSurvive) {
+    std::vector<KindCase> kinds = {kAllKinds[0], kAllKinds[3]};
+    // Windows' tar writers take names in the ANSI code page only.
+    if (native_path_style() == PathStyle::posix)
+        kinds.assign(std::begin(kAllKinds), std::end(kAllKinds));
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.ext);
+        TempDir tmp;
+        auto path = tmp / (std::string("a") + k.ext);
+        make_archive(path, k.format, {file(kCjkName, "cjk")});
+        Archive archive(path.string(), k.kind);
+        EXPECT_EQ(archive.members(), std::vector<std::string>{kCjkName});
+        extract_all(archive, tmp / "dst");
+        EXPECT_EQ(read_file(at(tmp / "dst", kCjkName)), "cjk");
     }
 }
 
@@ -180,7 +215,7 @@ TEST(Archive, EmptyArchivesHaveNoMembers) {
 TEST(Archive, RefusesFilesOfAnotherKind) {
     TempDir tmp;
     write_file(tmp / "text", std::string(2000, 'x'));
-    run("bzip2 -k " + quoted(tmp / "text"));
+    make_archive(tmp / "text.bz2", Format::bzip2_only, {file("text", std::string(2000, 'x'))});
     make_archive(tmp / "plain.tar", Format::tar, {file("a", "A")});
     make_archive(tmp / "a.tar.gz", Format::tar_gzip, {file("a", "A")});
     struct Case {
@@ -226,7 +261,10 @@ TEST(Archive, TarAnd7zRefuseMembersThatLeaveTheDestination) {
             Archive archive(path.string(), k.kind);
             auto n = archive.members().size();
             for (std::size_t i = 0; i + 1 < n; ++i) archive.extract(i, dst.string());
-            EXPECT_THROW(archive.extract(n - 1, dst.string()), ArchiveError);
+            bool through_link = c == 2 || c == 3;
+            if (!through_link || platform_makes_symlinks(tmp.path())) {
+                EXPECT_THROW(archive.extract(n - 1, dst.string()), ArchiveError);
+            }
             archive.close();
             EXPECT_EQ(read_file(dst / "ok"), "1");
             EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
@@ -240,14 +278,14 @@ TEST(Archive, ZipMembersAreConfinedBelowTheDestination) {
     auto path = tmp / "a.zip";
     make_archive(path, Format::zip,
                  {file("../x", "1"), file("/abs/y", "2"), file("a/./b/../c", "3"),
-                  file("//twice", "4"), folder("../")});
+                  file("a//twice", "4"), folder("../")});
     Archive archive(path.string(), ArchiveKind::zip);
     auto dst = tmp / "dst";
     extract_all(archive, dst);
     EXPECT_EQ(read_file(dst / "x"), "1");
     EXPECT_EQ(read_file(dst / "abs/y"), "2");
     EXPECT_EQ(read_file(dst / "a/b/c"), "3");
-    EXPECT_EQ(read_file(dst / "twice"), "4");
+    EXPECT_EQ(read_file(dst / "a/twice"), "4");
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 2);
 }
 

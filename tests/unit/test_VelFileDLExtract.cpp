@@ -7,6 +7,8 @@
 #include "lib/VelHandle.hpp"
 #include "lib/VelLogger.hpp"
 #include "platform/Archive.hpp"
+#include "platform/Encoding.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Progress.hpp"
 #include "platform/Signals.hpp"
 #include "support/ArchiveMaker.hpp"
@@ -36,7 +38,7 @@ protected:
     // Unpacks with the progress display's output captured.
     bool extract(const fs::path& src, std::string* shown = nullptr) {
         StdoutCapture capture;
-        bool ok = dl->extract_file(src.string(), dst.string());
+        bool ok = dl->extract_file(platform::path_utf8(src), platform::path_utf8(dst));
         auto out = capture.take();
         if (shown) *shown = out;
         return ok;
@@ -49,7 +51,9 @@ protected:
         for (const auto& e : fs::directory_iterator(dir / "logs")) {
             std::istringstream in(read_file(e.path()));
             for (std::string l; std::getline(in, l);) {
+                if (!l.empty() && l.back() == '\r') l.pop_back();
                 std::smatch m;
+                l = platform::system_to_utf8(l);  // the log file is in the system's encoding
                 if (std::regex_match(l, m, line)) out.push_back(m[1]);
             }
         }
@@ -133,9 +137,10 @@ TEST_F(ExtractTest, UnsupportedExtensionsAreNamedAndNothingIsOpened) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        make_archive(dl_dir / c.name, Format::tar_gzip, bundle());
+        auto src = dl_dir / platform::utf8_path(c.name);
+        make_archive(src, Format::tar_gzip, bundle());
         std::string shown;
-        EXPECT_FALSE(extract(dl_dir / c.name, &shown));
+        EXPECT_FALSE(extract(src, &shown));
         EXPECT_EQ(new_messages(), std::vector<std::string>{c.message});
         EXPECT_EQ(shown, "");
     }
@@ -177,8 +182,12 @@ TEST_F(ExtractTest, AnEarlierCopyThatCannotBeRemovedFailsAndNothingElseIsTouched
         {"a file in the way", [&] { write_file(dl_dir / "tc", "a file"); }, dl_dir / "tc.zip",
          dl_dir / "tc"},
         {"a link in the way",
-         [&] { fs::create_directory_symlink(dir / "elsewhere", dl_dir / "tc"); }, dl_dir / "tc.zip",
-         dir / "elsewhere/precious.txt"},
+         [&] {
+             std::error_code ec;  // where links cannot be made, a file stands in
+             fs::create_directory_symlink(dir / "elsewhere", dl_dir / "tc", ec);
+             if (ec) write_file(dl_dir / "tc", "a file");
+         },
+         dl_dir / "tc.zip", dir / "elsewhere/precious.txt"},
         {"the destination itself",
          [&] {
              write_file(dst / "installed/x", "x");
@@ -199,8 +208,7 @@ TEST_F(ExtractTest, AnEarlierCopyThatCannotBeRemovedFailsAndNothingElseIsTouched
 }
 
 TEST_F(ExtractTest, OpenFailuresAreLoggedWithTheArchivePathAsPassed) {
-    write_file(dir / "notes.txt", std::string(5000, 'n'));
-    run("bzip2 -c " + quoted(dir / "notes.txt") + " > " + quoted(dl_dir / "notes.bz2"));
+    make_archive(dl_dir / "notes.bz2", Format::bzip2_only, {file("notes", std::string(5000, 'n'))});
     write_file(dl_dir / "broken.7z", "7z but not really");
     for (const std::string name : {"notes.bz2", "missing.tar.xz", "broken.7z"}) {
         SCOPED_TRACE(name);
