@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "lib/VelLogger.hpp"
+#include "platform/Encoding.hpp"
 #include "support/TempDir.hpp"
 
 namespace testsupport {
@@ -35,6 +36,12 @@ std::vector<std::string> log_messages(const std::filesystem::path& dir) {
         from = nl + 1;
     }
     return messages;
+}
+
+std::string as_logged(std::string text) {
+    for (char& c : text)
+        if (c == '/') c = platform::path_separator();
+    return text;
 }
 
 }  // namespace testsupport

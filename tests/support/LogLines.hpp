@@ -18,5 +18,7 @@ public:
 // The message of every record of the one log file under `dir`/logs, in order; a record that
 // spans lines comes back as one message with its line feeds.
 std::vector<std::string> log_messages(const std::filesystem::path& dir);
+// `text` as a log message shows it: each "/" as the platform's path separator.
+std::string as_logged(std::string text);
 
 }  // namespace testsupport

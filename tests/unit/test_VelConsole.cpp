@@ -89,5 +89,6 @@ TEST_F(VelConsoleTest, WaitUntilDoneAnswersAtOnceForAnImageNotRunning) {
     const std::string image = "velsky_absent_image.exe";
     EXPECT_TRUE(console.wait_until_done(image));
     EXPECT_EQ(lines(),
-              (Lines{"Cmd [" + platform::process_list_command(image) + "]", image + " Done"}));
+              (Lines{testsupport::as_logged("Cmd [" + platform::process_list_command(image) + "]"),
+                     image + " Done"}));
 }

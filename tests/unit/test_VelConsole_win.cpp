@@ -1,0 +1,68 @@
+// The runner with cmd commands: output, time limits, the interrupt.
+#include <gtest/gtest.h>
+
+#include "lib/VelConsole.hpp"
+#include "platform/Signals.hpp"
+#include "support/LogLines.hpp"
+#include "support/TempDir.hpp"
+
+using Lines = std::vector<std::string>;
+
+namespace {
+
+class VelConsoleWinTest : public testing::Test {
+protected:
+    testsupport::TempDir dir;
+    testsupport::Cwd cwd{dir.path()};
+    testsupport::LoggerHandle handle;
+    VelConsole console{handle, std::chrono::milliseconds(0)};
+
+    Lines lines() { return testsupport::log_messages(dir.path()); }
+};
+
+}  // namespace
+
+TEST_F(VelConsoleWinTest, ErrorLineShowsStandardOutputAsBytes) {
+    const std::string cmd = "echo it's& echo hidden>&2& exit 3";
+    EXPECT_EQ(console.exec_cmd_with_time(cmd).first, -1);
+    EXPECT_EQ(lines(), (Lines{"Cmd [" + cmd + "]",
+                              "Cmd [" + cmd + "] Error (retry:0) (3, b\"it's\\r\\n\")"}));
+}
+
+TEST_F(VelConsoleWinTest, ErrorOutputOnlyLeavesTheOutputPartEmpty) {
+    const std::string cmd = "echo oops>&2& exit 2";
+    EXPECT_EQ(console.run_with_timeout(cmd), (std::pair<int, std::string>{2, ""}));
+    console.exec_cmd_with_time(cmd);
+    EXPECT_EQ(lines(), (Lines{"Cmd [" + cmd + "]", "Cmd [" + cmd + "] Error (retry:0) (2, )"}));
+}
+
+TEST_F(VelConsoleWinTest, TimeLimitEndsTheAttempt) {
+    const std::string cmd = "cmd /c \"ping -n 30 127.0.0.1 >NUL\"";
+    auto result = console.exec_cmd_with_time(cmd, 1, 1.5);
+    EXPECT_EQ(result.first, -1);
+    EXPECT_EQ(result.second, std::nullopt);
+    EXPECT_EQ(lines(), (Lines{testsupport::as_logged("Cmd [" + cmd + "]"), "Timeout expired",
+                              testsupport::as_logged("Cmd [" + cmd + "] Error (retry:0) (-1, )")}));
+}
+
+TEST_F(VelConsoleWinTest, InterruptEndsTheAttemptAndTheNextOneRuns) {
+    platform::raise_interrupt();  // arrives while the first attempt runs
+    auto result = console.exec_cmd_with_time("exit 0", 2);
+    EXPECT_EQ(result.first, 0);
+    EXPECT_EQ(lines(), (Lines{"Cmd [exit 0]", "exit 0 exception: "}));
+    EXPECT_FALSE(platform::interrupt_pending());
+}
+
+TEST_F(VelConsoleWinTest, InterruptDuringOutputAndConsoleRuns) {
+    platform::raise_interrupt();
+    EXPECT_EQ(console.exec_cmd_with_output("exit 0"), (std::pair<int, std::string>{-1, ""}));
+    platform::raise_interrupt();
+    EXPECT_EQ(console.exec_cmd("exit 0"), -1);
+    EXPECT_EQ(lines(),
+              (Lines{"Cmd [exit 0]", "exit 0 exception: ", "Cmd [exit 0]", "exit 0 exception: "}));
+}
+
+TEST_F(VelConsoleWinTest, OutputRunJoinsErrorOutputAndNormalisesLineEnds) {
+    auto result = console.exec_cmd_with_output("echo a& echo err>&2& exit 1");
+    EXPECT_EQ(result, (std::pair<int, std::string>{1, "a\nerr"}));
+}
