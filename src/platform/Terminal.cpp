@@ -71,14 +71,6 @@ std::vector<std::string_view> split_words(std::string_view s) {
     return words;
 }
 
-void append(StyledText& out, std::string_view text, const Style& style) {
-    if (text.empty()) return;
-    if (!out.empty() && out.back().style == style)
-        out.back().text.append(text);
-    else
-        out.push_back({std::string(text), style});
-}
-
 // Length in bytes of the UTF-8 sequence that starts with `lead`.
 size_t utf8_length(unsigned char lead) {
     if (lead < 0x80) return 1;
@@ -233,6 +225,14 @@ StyledText parse_markup(std::string_view m) {
     }
     flush();
     return out;
+}
+
+void append(StyledText& out, std::string_view text, const Style& style) {
+    if (text.empty()) return;
+    if (!out.empty() && out.back().style == style)
+        out.back().text.append(text);
+    else
+        out.push_back({std::string(text), style});
 }
 
 StyledText plain_text(std::string_view text, Style style) {

@@ -35,6 +35,8 @@ using StyledText = std::vector<Run>;
 // those words; "\[" is a literal "[". A bracket whose body is no known style stays as text.
 StyledText parse_markup(std::string_view markup);
 StyledText plain_text(std::string_view text, Style style = {});
+// Adds text in a style, merging it into the last run when that has the same style.
+void append(StyledText& out, std::string_view text, const Style& style = {});
 std::string to_plain(const StyledText& text);
 std::string to_ansi(const StyledText& text);
 

@@ -15,14 +15,6 @@ Style style_of(std::string_view spec) {
     return s;
 }
 
-void push(StyledText& out, std::string_view text, const Style& style) {
-    if (text.empty()) return;
-    if (!out.empty() && out.back().style == style)
-        out.back().text.append(text);
-    else
-        out.push_back({std::string(text), style});
-}
-
 bool word_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
@@ -38,7 +30,7 @@ StyledText TerminalLogSink::highlight(const StyledText& text) {
     StyledText out;
     for (const auto& run : text) {
         if (run.style != Style{}) {
-            push(out, run.text, run.style);
+            append(out, run.text, run.style);
             continue;
         }
         const std::string& s = run.text;
@@ -48,8 +40,8 @@ StyledText TerminalLogSink::highlight(const StyledText& text) {
             bool starts_word = i == 0 || !word_char(s[i - 1]);
             if ((c == '\'' || c == '"') && s.find(c, i + 1) != std::string::npos) {
                 size_t end = s.find(c, i + 1) + 1;
-                push(out, std::string_view(s).substr(plain_from, i - plain_from), {});
-                push(out, std::string_view(s).substr(i, end - i), quoted);
+                append(out, std::string_view(s).substr(plain_from, i - plain_from), {});
+                append(out, std::string_view(s).substr(i, end - i), quoted);
                 i = plain_from = end;
             } else if (std::isdigit(static_cast<unsigned char>(c)) && starts_word) {
                 size_t end = i;
@@ -61,14 +53,14 @@ StyledText TerminalLogSink::highlight(const StyledText& text) {
                     i = end;
                     continue;
                 }
-                push(out, std::string_view(s).substr(plain_from, i - plain_from), {});
-                push(out, std::string_view(s).substr(i, end - i), number);
+                append(out, std::string_view(s).substr(plain_from, i - plain_from), {});
+                append(out, std::string_view(s).substr(i, end - i), number);
                 i = plain_from = end;
             } else {
                 ++i;
             }
         }
-        push(out, std::string_view(s).substr(plain_from), {});
+        append(out, std::string_view(s).substr(plain_from), {});
     }
     return out;
 }
@@ -97,18 +89,18 @@ void TerminalLogSink::sink_it_(const spdlog::details::log_msg& msg) {
         auto t = spdlog::log_clock::to_time_t(msg.time);
         std::string stamp = fmt::format("[{:%m/%d/%y %H:%M:%S}]", fmt::localtime(t));
         if (stamp == last_time_)
-            push(prefix, std::string(stamp.size(), ' '), {});
+            append(prefix, std::string(stamp.size(), ' '), {});
         else
-            push(prefix, stamp, style_of("dim cyan"));
+            append(prefix, stamp, style_of("dim cyan"));
         last_time_ = stamp;
-        push(prefix, " ", {});
+        append(prefix, " ", {});
     }
     if (columns_.show_level) {
         auto level = spdlog::level::to_string_view(msg.level);
         std::string name(level.data(), level.size());
         std::transform(name.begin(), name.end(), name.begin(), ::toupper);
-        push(prefix, fmt::format("{:<8}", name), style_of("green"));
-        push(prefix, " ", {});
+        append(prefix, fmt::format("{:<8}", name), style_of("green"));
+        append(prefix, " ", {});
     }
     std::string location;
     if (columns_.show_path && msg.source.filename) {
@@ -127,8 +119,8 @@ void TerminalLogSink::sink_it_(const spdlog::details::log_msg& msg) {
         if (i == 0 && !location.empty()) {
             auto padded = pad_right(lines[i], message_width);
             row.insert(row.end(), padded.begin(), padded.end());
-            push(row, " ", {});
-            push(row, location, style_of("dim"));
+            append(row, " ", {});
+            append(row, location, style_of("dim"));
         } else {
             row.insert(row.end(), lines[i].begin(), lines[i].end());
         }
