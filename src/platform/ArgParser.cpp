@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/ArgParserText.hpp"
+#include "platform/PyRepr.hpp"
 #include "platform/Terminal.hpp"
 
 namespace platform {
@@ -325,13 +326,13 @@ private:
             if (w.joined && !o.takes_value) {
                 if (w.name[1] == '-' || w.joined->empty())
                     throw argument_error(
-                        w.option, "ignored explicit argument " + argtext::py_repr(*w.joined));
+                        w.option, "ignored explicit argument " + py_repr(*w.joined));
                 taken.push_back({w.option, std::nullopt});
                 std::string next = "-" + w.joined->substr(0, 1);
                 auto i = exact(next);
                 if (!i)
                     throw argument_error(
-                        w.option, "ignored explicit argument " + argtext::py_repr(*w.joined));
+                        w.option, "ignored explicit argument " + py_repr(*w.joined));
                 std::string rest = w.joined->substr(1);
                 w = {*i, next, rest.empty() ? std::nullopt : std::optional(rest)};
                 continue;

@@ -1,6 +1,7 @@
 // Ports of the small pieces of Python that argparse leans on (re and textwrap rules, repr), so
 // that texts match character for character, non-ASCII ones included.
 #include "platform/ArgParserText.hpp"
+#include "platform/PyRepr.hpp"
 
 #include <utf8proc.h>
 
@@ -197,28 +198,6 @@ std::size_t length(std::string_view s) {
     return decode(s).size();
 }
 
-std::string py_repr(std::string_view s) {
-    U32 u = decode(s);
-    bool single = u.find(U'\'') != U32::npos, dbl = u.find(U'"') != U32::npos;
-    char32_t quote = single && !dbl ? U'"' : U'\'';
-    std::string out(1, static_cast<char>(quote));
-    for (char32_t c : u) {
-        if (c == quote || c == U'\\')
-            out += '\\' + encode(U32(1, c));
-        else if (c == U'\t')
-            out += "\\t";
-        else if (c == U'\n')
-            out += "\\n";
-        else if (c == U'\r')
-            out += "\\r";
-        else if (!is_printable(c))
-            out += hex_escape(c);
-        else
-            out += encode(U32(1, c));
-    }
-    return out + static_cast<char>(quote);
-}
-
 std::vector<std::string> wrap(std::string_view text, std::size_t width) {
     U32 t = decode(normalize_space(text));
     std::vector<U32> chunks;
@@ -244,3 +223,30 @@ bool looks_negative_number(std::string_view w) {
 }
 
 }  // namespace platform::argtext
+
+namespace platform {
+
+std::string py_repr(std::string_view s) {
+    using namespace argtext;
+    U32 u = decode(s);
+    bool single = u.find(U'\'') != U32::npos, dbl = u.find(U'"') != U32::npos;
+    char32_t quote = single && !dbl ? U'"' : U'\'';
+    std::string out(1, static_cast<char>(quote));
+    for (char32_t c : u) {
+        if (c == quote || c == U'\\')
+            out += '\\' + encode(U32(1, c));
+        else if (c == U'\t')
+            out += "\\t";
+        else if (c == U'\n')
+            out += "\\n";
+        else if (c == U'\r')
+            out += "\\r";
+        else if (!is_printable(c))
+            out += hex_escape(c);
+        else
+            out += encode(U32(1, c));
+    }
+    return out + static_cast<char>(quote);
+}
+
+}  // namespace platform

@@ -1,6 +1,6 @@
 #pragma once
 // The text rules under the option parser's messages and layout, as Python has them: lengths in
-// characters, repr() quoting, textwrap's line breaking, and which words are negative numbers.
+// characters, textwrap's line breaking, and which words are negative numbers.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,9 +10,6 @@ namespace platform::argtext {
 
 // Characters (code points) of a UTF-8 text; an undecodable byte counts as one.
 std::size_t length(std::string_view utf8);
-
-// Python's repr() of a text: quoted, with escapes for quotes and unprintable characters.
-std::string py_repr(std::string_view utf8);
 
 // Runs of ASCII white space become one blank; then lines of at most `width` characters, broken
 // between words, after hyphens inside words, before em-dashes, or inside a word too long.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/PyRepr.hpp"
 #include "platform/Yaml.hpp"
 
 namespace platform {
@@ -44,37 +45,6 @@ std::string float_text(double x) {
     if (digits.size() < int_len) digits.append(int_len - digits.size(), '0');
     std::string fraction = digits.substr(int_len);
     return sign + digits.substr(0, int_len) + "." + (fraction.empty() ? "0" : fraction);
-}
-
-// Python's quoting of texts and byte strings: single quotes unless the content holds a single
-// quote and no double one; control characters escaped.
-template <typename Chars>
-std::string quoted(const Chars& chars, bool escape_non_ascii) {
-    bool has_single = false, has_double = false;
-    for (auto c : chars) {
-        has_single |= c == '\'';
-        has_double |= c == '"';
-    }
-    char quote = has_single && !has_double ? '"' : '\'';
-    std::string out(1, quote);
-    for (auto ch : chars) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '\\' || c == static_cast<unsigned char>(quote)) {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c == 0x7f || (c >= 0x80 && escape_non_ascii)) {
-            out += fmt::format("\\x{:02x}", c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + quote;
 }
 
 std::string timestamp_text(const YamlTimestamp& t) {
@@ -229,9 +199,10 @@ std::string YamlValue::repr() const {
         case YamlKind::Float:
             return float_text(as_float());
         case YamlKind::Text:
-            return quoted(as_text(), false);
+            return py_repr(as_text());
         case YamlKind::Binary:
-            return "b" + quoted(as_binary(), true);
+            return py_bytes_repr(std::string_view(reinterpret_cast<const char*>(as_binary().data()),
+                                                  as_binary().size()));
         case YamlKind::Timestamp:
             return timestamp_repr(as_timestamp());
         case YamlKind::Sequence: {
