@@ -103,14 +103,24 @@ void VelFileDL::show_extract_progress(const std::string& ext, platform::Archive&
                                       const std::string& dst) {
     if (archive_kind(ext) != archive.kind())
         throw std::invalid_argument("the archive is not of the kind that " + ext + " names");
-    const auto& members = archive.members();
+    // The count runs beside the unpacking, which would otherwise read the archive twice over;
+    // the total shows as soon as it is known, and at the end it is what was unpacked.
+    platform::MemberCount count(archive.path(), archive.kind());
     platform::Progress progress;  // stopped also when a failure passes through
     progress.start();
-    progress.add_task("Installing", members.size(), "file");
-    for (std::size_t i = 0; i < members.size(); ++i) {
+    progress.add_task("Installing", 0, "file");
+    std::uint64_t done = 0;
+    bool counted = false;
+    for (;;) {
         platform::throw_if_interrupted();
-        archive.extract(i, dst);
+        if (!counted && count.ready()) {
+            progress.set_total(*count.ready());
+            counted = true;
+        }
+        if (!archive.extract_next(dst)) break;
         progress.advance(1);
+        ++done;
     }
+    progress.set_total(done);
     progress.stop();
 }

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -226,6 +227,15 @@ struct Archive::Impl {
         return name;
     }
 
+    void write(Reader& in, archive_entry* entry, const std::string& folder) {
+        const auto& base = root_of(folder);
+        auto rel = target(entry);
+        if (!rel) return;
+        archive_os::set_entry_path(entry, base + '/' + *rel);
+        if (!disk) disk = std::make_unique<DiskWriter>();
+        disk->write(in, entry);
+    }
+
     static void refuse_if_escaping(const std::string& name, PathStyle style) {
         auto reason = member_path::escape_reason(name, style);
         if (!reason.empty())
@@ -246,6 +256,10 @@ Archive::~Archive() {
         close();
     } catch (...) {
     }
+}
+
+const std::string& Archive::path() const {
+    return impl_->path;
 }
 
 ArchiveKind Archive::kind() const {
@@ -272,12 +286,58 @@ void Archive::extract(std::size_t index, const std::string& dst) {
     archive_entry* entry = in.next();
     if (!entry) throw ArchiveError("the archive has no such member");
     ++impl_->next_index;
-    const auto& root = impl_->root_of(dst);
-    auto rel = impl_->target(entry);
-    if (!rel) return;
-    archive_os::set_entry_path(entry, root + '/' + *rel);
-    if (!impl_->disk) impl_->disk = std::make_unique<DiskWriter>();
-    impl_->disk->write(in, entry);
+    impl_->write(in, entry, dst);
+}
+
+bool Archive::extract_next(const std::string& dst) {
+    archive_os::Utf8Names names;
+    auto& in = impl_->reader_before(impl_->next_index);
+    archive_entry* entry = in.next();
+    if (!entry) return false;
+    ++impl_->next_index;
+    impl_->write(in, entry, dst);
+    return true;
+}
+
+struct MemberCount::Shared {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::size_t count = 0;
+};
+
+MemberCount::MemberCount(const std::string& path, ArchiveKind kind)
+    : shared_(std::make_shared<Shared>()) {
+    thread_ = std::thread([s = shared_, path, kind] {
+        try {
+            archive_os::Utf8Names names;
+            Reader listing(path, kind);
+            std::size_t n = 0;
+            while (!s->stop && listing.next()) {
+                ++n;
+                listing.skip_data();
+            }
+            if (s->stop) return;
+            s->count = n;
+            s->done = true;
+        } catch (const std::exception&) {
+            // The unpacking meets the same failure and reports it.
+        }
+    });
+}
+
+MemberCount::~MemberCount() {
+    shared_->stop = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+std::optional<std::size_t> MemberCount::ready() const {
+    if (!shared_->done) return std::nullopt;
+    return shared_->count;
+}
+
+std::optional<std::size_t> MemberCount::wait() {
+    if (thread_.joinable()) thread_.join();
+    return ready();
 }
 
 void Archive::close() {

@@ -5,9 +5,11 @@
 // kept, and nothing is ever written outside the destination.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -27,6 +29,7 @@ public:
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
+    const std::string& path() const;
     ArchiveKind kind() const;
     // Every member's stored name, in archive order: every record of a tar (files, folders and
     // links), every name of a zip or 7z (folder entries included). Read once, then kept.
@@ -36,12 +39,35 @@ public:
     // member that would leave `dst` (absolute, a drive, "..", or through a symbolic link) is
     // refused with ArchiveError.
     void extract(std::size_t index, const std::string& dst);
+    // Unpacks the member after the last one unpacked (the first at the start) below `dst`, as
+    // extract() does; false when no member is left.
+    bool extract_next(const std::string& dst);
     // Also applies the folders' permissions and times. Idempotent.
     void close();
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// Counts an archive's members on a thread of its own, so that counting and unpacking the same
+// file overlap. The count is what members().size() would answer.
+class MemberCount {
+public:
+    MemberCount(const std::string& path, ArchiveKind kind);
+    ~MemberCount();  // stops a count that is still running
+    MemberCount(const MemberCount&) = delete;
+    MemberCount& operator=(const MemberCount&) = delete;
+
+    // None while counting, and when the count failed.
+    std::optional<std::size_t> ready() const;
+    // Waits for the end of the count; none when it failed.
+    std::optional<std::size_t> wait();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
 };
 
 // Which rules a stored member path is read by.

@@ -193,6 +193,10 @@ void Progress::advance(std::uint64_t n) {
     state_->completed.fetch_add(n);
 }
 
+void Progress::set_total(std::uint64_t total) {
+    state_->total = total;
+}
+
 void Progress::stop() {
     auto& s = *state_;
     {

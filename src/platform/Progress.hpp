@@ -25,6 +25,8 @@ public:
     void add_task(std::string description, std::uint64_t total, std::string unit);
     // May be called from any thread.
     void advance(std::uint64_t n);
+    // Changes the task's total (0: unknown), as when a count that ran beside the work ends.
+    void set_total(std::uint64_t total);
     // Leaves the final state on screen. Idempotent.
     void stop();
 

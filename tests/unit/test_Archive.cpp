@@ -187,6 +187,26 @@ TEST(Archive, ListsEveryTarRecordInArchiveOrder) {
     EXPECT_TRUE(fs::equivalent(dst / "d/h", dst / "z"));
 }
 
+TEST(Archive, UnpacksMemberAfterMemberWhileACountRunsBeside) {
+    for (const auto& k : kAllKinds) {
+        SCOPED_TRACE(k.ext);
+        TempDir tmp;
+        auto path = tmp / (std::string("a") + k.ext);
+        make_archive(path, k.format, sample_members());
+        MemberCount count(path.string(), k.kind);
+        Archive archive(path.string(), k.kind);
+        std::size_t unpacked = 0;
+        while (archive.extract_next((tmp / "dst").string())) ++unpacked;
+        archive.close();
+        EXPECT_EQ(unpacked, sample_members().size());
+        EXPECT_EQ(count.wait(), sample_members().size());
+        EXPECT_EQ(read_file(tmp / "dst/tc/readme.txt"), "read me\n");
+    }
+    TempDir tmp;
+    write_file(tmp / "not.7z", "no archive");
+    EXPECT_EQ(MemberCount((tmp / "not.7z").string(), ArchiveKind::seven_zip).wait(), std::nullopt);
+}
+
 TEST(Archive, ExtractsMembersInAnyOrder) {
     TempDir tmp;
     auto path = tmp / "a.7z";

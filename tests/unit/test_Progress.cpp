@@ -123,6 +123,17 @@ TEST(Progress, UnknownTotalShowsTheAmountOnlyAndCanPassAnyTotal) {
     EXPECT_EQ(p.line(), "Downloading " + repeat("━", 40) + " 100% 0:00:00 3.0/1.0 kB");
 }
 
+TEST(Progress, ATotalKnownLateKeepsWhatIsDone) {
+    Screen screen(false, 80);
+    Progress p(screen.terminal);
+    p.add_task("Installing", 0, "file");
+    p.advance(3);
+    p.set_total(4);
+    EXPECT_EQ(p.completed(), 3u);
+    std::regex files("Installing " + repeat("━", 30) + " {10}  75% (\\d+:\\d\\d:\\d\\d|-:--:--)");
+    EXPECT_TRUE(std::regex_match(p.line(), files)) << p.line();
+}
+
 TEST(Progress, LineFitsANarrowTerminal) {
     Screen screen(false, 40);
     Progress p(screen.terminal);
