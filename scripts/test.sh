@@ -1,9 +1,46 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test (Linux; and the Windows suite under Wine with --windows).
+# Builds everything and runs every test: the Linux suite, then the Windows suite (velskyutil.exe
+# cross-built with MinGW-w64; its unit tests and the end-to-end tests run under Wine). Both run;
+# the script fails when either fails. VELSKY_WINDOWS=0 leaves the Windows suite out.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-scripts/install-deps.sh "$@"
+windows=${VELSKY_WINDOWS:-1}
+if [[ "$windows" == 1 ]]; then scripts/install-deps.sh --windows; else scripts/install-deps.sh; fi
 BUILD=${BUILD:-build}
+BUILD_WIN=${BUILD_WIN:-build-windows}
+jobs=$(nproc)
+failed=()
+
+suite() {  # suite NAME COMMAND...: runs a suite and remembers a failure
+  echo "== $1"
+  if "${@:2}"; then echo "== $1: passed"; else failed+=("$1"); echo "== $1: FAILED"; fi
+}
+
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" --parallel
-ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)" --timeout 300
+suite "Linux" ctest --test-dir "$BUILD" --output-on-failure --parallel "$jobs" --timeout 300
+
+if [[ "$windows" == 1 ]]; then
+  prefix=$(scripts/build-windows-deps.sh)
+  cmake -S . -B "$BUILD_WIN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-toolchain.cmake -DWINDEPS_PREFIX="$prefix" >/dev/null
+  cmake --build "$BUILD_WIN" --parallel
+  wine_run=$(realpath "$BUILD_WIN/wine-run")
+  "$wine_run" --boot
+  suite "Windows unit tests (Wine)" \
+    ctest --test-dir "$BUILD_WIN" --output-on-failure --parallel "$jobs" --timeout 300
+  # The Linux end-to-end tests, driving the Windows program.
+  suite "Windows end-to-end tests (Wine)" \
+    env VELSKY_PROGRAM="$(realpath "$BUILD_WIN/velskyutil.exe")" VELSKY_PROGRAM_WRAPPER="$wine_run" \
+    ctest --test-dir "$BUILD" -L e2e --output-on-failure --parallel "$jobs" --timeout 300
+  if ! timeout 120 "$wine_run" --wait; then
+    echo "Wine did not end; ending it" >&2
+    "$wine_run" --kill || true
+  fi
+fi
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "All test suites passed."

@@ -68,7 +68,7 @@ std::optional<std::string> read_console_line(HANDLE in) {
 // pipes). Only a wanted byte is read, so nothing past the line is taken from a child that shares
 // stdin; a read left waiting by an interrupt gives its byte to the next line.
 class ByteReader {
-  public:
+public:
     static ByteReader& instance() {
         static ByteReader* reader = new ByteReader();  // its thread may still wait at exit
         return *reader;
@@ -90,7 +90,7 @@ class ByteReader {
         return byte_;
     }
 
-  private:
+private:
     ByteReader()
         : want_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
           have_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {

@@ -1,7 +1,9 @@
 #pragma once
-// Runs a program as a child process with piped standard streams, for end-to-end tests.
+// Runs a program as a child process with piped standard streams, for end-to-end tests (a Linux
+// program: for the Windows build it drives velskyutil.exe under Wine).
 // The program under test is VELSKY_PROGRAM (default: the built velskyutil), started through
-// VELSKY_PROGRAM_WRAPPER when that is set (for instance "wine" for the Windows build).
+// VELSKY_PROGRAM_WRAPPER when that is set (for instance "wine" for the Windows build). What a
+// Windows program (an .exe) writes is read with its CR LF line ends as "\n".
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -42,6 +44,7 @@ public:
 
 private:
     void reader(int fd, std::string& into);
+    void append(std::string& into, const char* bytes, size_t n);
     int pid_ = -1;
     int in_ = -1;
     mutable std::mutex m_;
@@ -49,6 +52,7 @@ private:
     std::string out_, err_;
     std::thread out_reader_, err_reader_;
     bool waited_ = false;
+    bool crlf_ = false;  // a Windows program: its text streams end lines with CR LF
 };
 
 // The command that starts the program under test, followed by `args`.

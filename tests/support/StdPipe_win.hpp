@@ -8,7 +8,7 @@
 namespace testsupport {
 
 class StdPipe {
-  public:
+public:
     // `which`: STD_INPUT_HANDLE (the test writes, the code reads) or STD_OUTPUT_HANDLE (the
     // code writes, the test reads).
     explicit StdPipe(DWORD which);
@@ -22,7 +22,7 @@ class StdPipe {
     std::string take();
     DWORD available() const;
 
-  private:
+private:
     DWORD which_;
     HANDLE previous_;
     HANDLE read_ = nullptr, write_ = nullptr;

@@ -33,6 +33,7 @@ size_t count_of(const std::string& hay, const std::string& needle) {
 
 ChildProgram::ChildProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                            const std::map<std::string, std::string>& env) {
+    for (const auto& a : argv) crlf_ = crlf_ || std::filesystem::path(a).extension() == ".exe";
     int in[2], out[2], err[2];
     if (::pipe(in) || ::pipe(out) || ::pipe(err)) throw std::runtime_error("pipe failed");
     std::vector<std::string> env_strings;
@@ -85,10 +86,19 @@ void ChildProgram::reader(int fd, std::string& into) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         std::lock_guard lock(m_);
-        into.append(buf, static_cast<size_t>(n));
+        append(into, buf, static_cast<size_t>(n));
         cv_.notify_all();
     }
     ::close(fd);
+}
+
+void ChildProgram::append(std::string& into, const char* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (crlf_ && bytes[i] == '\n' && !into.empty() && into.back() == '\r')
+            into.back() = '\n';
+        else
+            into += bytes[i];
+    }
 }
 
 void ChildProgram::write(const std::string& text) {
