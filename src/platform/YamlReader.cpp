@@ -365,6 +365,13 @@ std::string read_bytes(const std::filesystem::path& file, const std::string& sou
     return bytes;
 }
 
+// Text in the system's code page; a file that starts with the UTF-8 byte-order mark is UTF-8
+// whatever the code page (the ANSI code page would turn the mark into three letters of a key).
+std::string from_file_encoding(const std::string& bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return bytes;
+    return system_to_utf8(bytes);
+}
+
 }  // namespace
 
 YamlValue parse_yaml(std::string_view text, const std::string& source) {
@@ -381,7 +388,7 @@ YamlValue read_yaml_file(const std::filesystem::path& file,
     std::string source = utf8_of(file);
     std::string text;
     try {
-        text = system_to_utf8(read_bytes(file, source));
+        text = from_file_encoding(read_bytes(file, source));
     } catch (const YamlError&) {
         throw;
     } catch (const std::exception& e) {

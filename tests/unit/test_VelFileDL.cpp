@@ -10,9 +10,11 @@
 #include "lib/VelLogger.hpp"
 #include "platform/Signals.hpp"
 #include "support/HttpServer.hpp"
+#include "support/LogLines.hpp"
 #include "support/TempDir.hpp"
 
 using namespace std::chrono_literals;
+using testsupport::as_logged;
 using testsupport::HttpServer;
 using testsupport::Reply;
 
@@ -51,6 +53,7 @@ protected:
         for (const auto& e : std::filesystem::directory_iterator(dir / "logs")) {
             std::istringstream in(testsupport::read_file(e.path()));
             for (std::string l; std::getline(in, l);) {
+                if (!l.empty() && l.back() == '\r') l.pop_back();  // Windows' line end
                 std::smatch m;
                 if (std::regex_match(l, m, line)) out.push_back(m[1]);
             }
@@ -68,6 +71,12 @@ testing::AssertionResult holds(const std::string& path, const std::string& expec
            << expected.size() << " expected";
 }
 
+// `text` matched literally inside a regular expression.
+std::string literal(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
 const std::string kSpent = R"(Spent Time: \d+:\d\d:\d\d(\.\d{6})?\))";
 
 }  // namespace
@@ -81,7 +90,7 @@ TEST_F(DownloadTest, NotFoundTwiceLeavesTheTargetAlone) {
               (std::vector<std::string>{
                   "Failed to download file: 404, Retry times: [0]",
                   "Failed to download file: 404, Retry times: [1]",
-                  "Download from " + server.url("/a.zip") + " failed with 2 retry times",
+                  as_logged("Download from " + server.url("/a.zip") + " failed with 2 retry times"),
               }));
     EXPECT_EQ(testsupport::read_file(dir / "a.zip"), "earlier copy");
     EXPECT_EQ(server.hits("/a.zip"), 2);
@@ -97,8 +106,8 @@ TEST_F(DownloadTest, SecondAttemptSucceedsAfterABrokenFirst) {
     auto log = messages();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(log[0].starts_with("OOps: Something Else ")) << log[0];
-    EXPECT_TRUE(
-        std::regex_match(log[1], std::regex("Download to " + path + R"( \(Retry: 1, )" + kSpent)))
+    EXPECT_TRUE(std::regex_match(log[1], std::regex(literal(as_logged("Download to " + path)) +
+                                                    R"( \(Retry: 1, )" + kSpent)))
         << log[1];
     EXPECT_TRUE(holds(path, body));
 }
@@ -147,7 +156,8 @@ TEST_F(DownloadTest, ClientFailuresAreLoggedWithTheirLabelOncePerAttempt) {
             EXPECT_TRUE(log[i].starts_with(c.label)) << log[i];
             EXPECT_GT(log[i].size(), c.label.size()) << log[i];
         }
-        EXPECT_EQ(log[seen + 2], "Download from " + c.url + " failed with 2 retry times");
+        EXPECT_EQ(log[seen + 2],
+                  as_logged("Download from " + c.url + " failed with 2 retry times"));
         seen = log.size();
     }
     server.release();
@@ -166,8 +176,8 @@ TEST_F(DownloadTest, AnAttemptPastTheWaitIsStoppedAndTheNextOneRuns) {
     auto log = messages();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "Download Timeout (Retry: 0)");
-    EXPECT_TRUE(
-        std::regex_match(log[1], std::regex("Download to " + path + R"( \(Retry: 1, )" + kSpent)))
+    EXPECT_TRUE(std::regex_match(log[1], std::regex(literal(as_logged("Download to " + path)) +
+                                                    R"( \(Retry: 1, )" + kSpent)))
         << log[1];
     // The stopped worker wrote nothing once asked to stop, so the file is the second body alone.
     EXPECT_TRUE(holds(path, body));
@@ -186,7 +196,8 @@ TEST_F(DownloadTest, DefaultFileNameComesFromTheUrl) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
     EXPECT_NE(err.find("Exception in thread"), std::string::npos) << err;
     auto log = messages();
-    EXPECT_EQ(log.back(), "Download from " + server.url("/files/") + " failed with 2 retry times");
+    EXPECT_EQ(log.back(),
+              as_logged("Download from " + server.url("/files/") + " failed with 2 retry times"));
     EXPECT_EQ(log.size(), 2u);
 }
 
@@ -195,8 +206,9 @@ TEST_F(DownloadTest, PasswordInTheUrlIsMaskedInTheLog) {
     auto url = "http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/missing";
     EXPECT_EQ(dl.download(url, target("x")), std::nullopt);
     auto log = messages();
-    EXPECT_EQ(log.back(), "Download from http://user:***@127.0.0.1:" +
-                              std::to_string(server.port()) + "/missing failed with 2 retry times");
+    EXPECT_EQ(log.back(),
+              as_logged("Download from http://user:***@127.0.0.1:" + std::to_string(server.port()) +
+                        "/missing failed with 2 retry times"));
 }
 
 TEST_F(DownloadTest, InterruptDuringTheWaitStopsTheWorkerAndReachesTheCaller) {

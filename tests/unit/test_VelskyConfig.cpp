@@ -75,7 +75,9 @@ TEST_F(EnvConfig, AMissingFileGivesTheLineAndAnEmptyDictionary) {
     auto cli = start(/*debug=*/true, /*show_log=*/false);
     std::string line = conf_path().string() + " not exist.";
     EXPECT_EQ(shown, line + "\n");
-    EXPECT_NE(log_text().find(" - " + line + "\n"), std::string::npos) << log_text();
+    EXPECT_NE(log_text().find(testsupport::with_platform_line_ends(" - " + line + "\n")),
+              std::string::npos)
+        << log_text();
     EXPECT_TRUE(cli->dict_env.empty());
     EXPECT_EQ(cli->dict_env.missing_keys(),
               std::vector<std::string>(VelEnv::keys.begin(), VelEnv::keys.end()));
