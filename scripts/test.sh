@@ -32,6 +32,7 @@ if [[ "$windows" == 1 ]]; then
   # The Linux end-to-end tests, driving the Windows program.
   suite "Windows end-to-end tests (Wine)" \
     env VELSKY_PROGRAM="$(realpath "$BUILD_WIN/velskyutil.exe")" VELSKY_PROGRAM_WRAPPER="$wine_run" \
+    WINEPREFIX="$("$wine_run" --prefix)" \
     ctest --test-dir "$BUILD" -L e2e --output-on-failure --parallel "$jobs" --timeout 300
   if ! timeout 120 "$wine_run" --wait; then
     echo "Wine did not end; ending it" >&2

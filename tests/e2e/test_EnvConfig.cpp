@@ -32,9 +32,15 @@ TEST(EnvConfigStartup, TheShippedConfigurationBesideTheProgramIsRead) {
     std::string out = run_program(work.path(), {"-s", "-d", "--default_cmd", "exit"});
     EXPECT_NE(out.find("\u2755\u2755 Disable Debug Mode \u2755\u2755"), std::string::npos) << out;
     EXPECT_EQ(out.find("not exist."), std::string::npos) << out;
-    // "{root}" is C:\velsky on every system; here that is one folder name.
-    EXPECT_TRUE(fs::is_directory(work / "C:\\velsky\\download"));
-    EXPECT_TRUE(fs::is_directory(work / "C:\\velsky\\toolchain"));
+    if (testsupport::windows_program()) {
+        // "{root}" is C:\velsky: for the Windows program, on its own drive C:.
+        EXPECT_TRUE(fs::is_directory(testsupport::wine_c_drive() / "velsky" / "download"));
+        EXPECT_TRUE(fs::is_directory(testsupport::wine_c_drive() / "velsky" / "toolchain"));
+    } else {
+        // "{root}" is C:\velsky on every system; here that is one folder name.
+        EXPECT_TRUE(fs::is_directory(work / "C:\\velsky\\download"));
+        EXPECT_TRUE(fs::is_directory(work / "C:\\velsky\\toolchain"));
+    }
 }
 
 TEST(EnvConfigStartup, ALocalServerSettingsFileKeepsDebugMode) {

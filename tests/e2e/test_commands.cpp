@@ -143,9 +143,11 @@ TEST_F(Installation, InstallListAndUninstall) {
     EXPECT_LT(at(box("Download Toolchain")), at(box("Install Toolchain")));
     EXPECT_NE(at(box("Toolchain Version List") + "1.0.0 [Installed]\n1.1.0\n"), std::string::npos)
         << after;
-    EXPECT_NE(at("Please manually remove the toolchain directory under the " +
-                 toolchains().string() + " path.\n"),
-              std::string::npos);
+    EXPECT_NE(at(testsupport::as_program_logs("Please manually remove the toolchain directory "
+                                              "under the " +
+                                              toolchains().string() + " path.\n")),
+              std::string::npos)
+        << after;
     EXPECT_NE(at("There is no specific toolchain archives here.\n"), std::string::npos);
     EXPECT_EQ(after.find(box("Download Toolchain")), after.rfind(box("Download Toolchain")))
         << "an installed version is not downloaded again";

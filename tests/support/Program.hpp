@@ -55,6 +55,13 @@ private:
     bool crlf_ = false;  // a Windows program: its text streams end lines with CR LF
 };
 
+// Whether the program under test is a Windows program (VELSKY_PROGRAM names an .exe).
+bool windows_program();
+// `text` as the program under test shows a log message: each "/" as its path separator.
+std::string as_program_logs(std::string text);
+// The Windows program's drive C: as a folder here (in the Wine prefix: WINEPREFIX, or ~/.wine).
+std::filesystem::path wine_c_drive();
+
 // The command that starts the program under test, followed by `args`.
 std::vector<std::string> program_command(const std::vector<std::string>& args);
 // A copy of the program under test in `folder`, so that the folder serves as its program

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,23 @@ Finished ChildProgram::wait(std::chrono::milliseconds timeout) {
     f.out = out_;
     f.err = err_;
     return f;
+}
+
+bool windows_program() {
+    return std::filesystem::path(program_command({}).back()).extension() == ".exe";
+}
+
+std::string as_program_logs(std::string text) {
+    if (windows_program()) std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+std::filesystem::path wine_c_drive() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path dir =
+        prefix && *prefix ? prefix : std::string(home ? home : "") + "/.wine";
+    return dir / "drive_c";
 }
 
 std::vector<std::string> program_command(const std::vector<std::string>& args) {
