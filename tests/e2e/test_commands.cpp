@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "support/ArchiveMaker.hpp"
 #include "support/HttpServer.hpp"
@@ -49,8 +51,8 @@ protected:
 
     void SetUp() override {
         write_file(program_dir / "conf" / "env_conf.yml",
-                   "DOWNLOAD_PATH: '" + download().string() + "'\n" +
-                       "TOOLCHAIN_PATH: '" + toolchains().string() + "'\n" +
+                   "DOWNLOAD_PATH: '" + download().string() + "'\n" + "TOOLCHAIN_PATH: '" +
+                       toolchains().string() + "'\n" +
                        "ENV_PATH_LIST:\n"
                        "  - PLATFORM: 'Windows'\n"
                        "    GIT_EXEC_PATH: 'git-{toolchain_ver}'\n"
@@ -108,8 +110,8 @@ TEST_F(Installation, NoNoteForTheSameOrAnOlderServerVersion) {
     write_file(program_dir / "version.txt", "2.0.0\n  ");
     serve_info("1.9.9", {});
     auto r = run_cmds("show_version");
-    EXPECT_EQ(r.out, box("Sync Server Information") + kWelcome + box("Tool Version: 2.0.0") +
-                         kExiting);
+    EXPECT_EQ(r.out,
+              box("Sync Server Information") + kWelcome + box("Tool Version: 2.0.0") + kExiting);
 }
 
 TEST_F(Installation, UnreachableServerIsReportedAndStartUpGoesOn) {
@@ -117,9 +119,9 @@ TEST_F(Installation, UnreachableServerIsReportedAndStartUpGoesOn) {
     auto r = run_cmds("show_version");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(box("Sync Server Information")), std::string::npos);
-    EXPECT_NE(r.out.find("Sync server information failed.\n" + kWelcome +
-                         box("Tool Version: 1.0.0.0.0")),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("Sync server information failed.\n" + kWelcome + box("Tool Version: 1.0.0.0.0")),
+        std::string::npos)
         << r.out;
 }
 
@@ -245,4 +247,27 @@ TEST_F(Installation, IncompleteConfigurationStopsTheStartUpWithOneLine) {
     EXPECT_NE(r.out.find("does not give DOWNLOAD_PATH, TOOLCHAIN_PATH, GIT_EXEC_PATH"),
               std::string::npos)
         << r.out;
+}
+
+TEST_F(Installation, ShowLogShowsTheDebugDecisionThenDetailRowsAfterTheFirstBox) {
+    auto r = run({"-s", "--default_cmd", "oops"});
+    EXPECT_EQ(r.status, 0);
+    size_t info = r.out.find("\u2755\u2755 Disable Debug Mode \u2755\u2755");
+    size_t sync = r.out.find(box("Sync Server Information"));
+    ASSERT_NE(info, std::string::npos) << r.out;
+    ASSERT_NE(sync, std::string::npos) << r.out;
+    EXPECT_LT(info, sync);
+    // Every log row after the first box carries the time, the level and the location.
+    std::regex detail(
+        R"(^(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\]| {19}) DEBUG    .*VelLogger\.cpp:\d+$)");
+    std::istringstream rows(r.out.substr(sync + box("Sync Server Information").size()));
+    int detailed = 0;
+    for (std::string row; std::getline(rows, row);) {
+        if (row.find("Error: 'oops'") != std::string::npos ||
+            row.find("Exiting Velmora") != std::string::npos) {
+            EXPECT_TRUE(std::regex_match(row, detail)) << row;
+            ++detailed;
+        }
+    }
+    EXPECT_EQ(detailed, 2) << r.out;
 }
