@@ -3,7 +3,8 @@
 # same run, for a generated toolchain-like bundle in each kind.
 # Usage: bench/bench_extract.sh [RUNS]     (default 3; the best run of each counts)
 # Environment: BENCH_DIR keeps the bundle and its archives between runs (default
-# ${XDG_CACHE_HOME:-~/.cache}/velsky-bench-extract); FILES and MEGABYTES size the bundle.
+# ${XDG_CACHE_HOME:-~/.cache}/velsky-bench-extract); FILES and MEGABYTES size the bundle;
+# ARCHIVES names the archives to time (default: all five).
 # Passes when every kind takes at most 1.1x bsdtar's time (0.6x for the multi-block tar.xz) and
 # every run of ours peaks under 64 MiB.
 set -euo pipefail
@@ -52,7 +53,7 @@ min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
 
 printf "%-18s %8s %10s %10s %8s %8s %8s\n" archive files "bsdtar s" "ours s" ratio goal "RSS MiB"
 status=0
-for archive in bundle.zip bundle.tar.bz2 bundle.tar.xz bundle-mt.tar.xz bundle.7z; do
+for archive in ${ARCHIVES:-bundle.zip bundle.tar.bz2 bundle.tar.xz bundle-mt.tar.xz bundle.7z}; do
   goal=1.1
   [[ $archive == bundle-mt.tar.xz ]] && goal=0.6
   best_ref=999999 best_ours=999999 rss=0 count=0

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/Paths.hpp"
+#include "platform/SevenZipCount.hpp"
 
 namespace platform {
 namespace {
@@ -309,6 +310,13 @@ MemberCount::MemberCount(const std::string& path, ArchiveKind kind)
     : shared_(std::make_shared<Shared>()) {
     thread_ = std::thread([s = shared_, path, kind] {
         try {
+            if (kind == ArchiveKind::seven_zip) {
+                if (auto n = seven_zip_member_count(path)) {
+                    s->count = *n;
+                    s->done = true;
+                    return;
+                }
+            }
             archive_os::Utf8Names names;
             Reader listing(path, kind);
             std::size_t n = 0;
