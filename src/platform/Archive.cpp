@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/Decoder.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SevenZipCount.hpp"
 
@@ -47,13 +48,17 @@ std::string windows_part(std::string part) {
 // One pass over the archive file with the kind's reader.
 class Reader {
 public:
-    Reader(const std::string& path, ArchiveKind kind) : a_(archive_read_new()) {
+    // A compressed tar is decoded by our own Decoder, on threads of its own (`parallel`: more
+    // than one where the file allows), and libarchive reads the plain tar.
+    Reader(const std::string& path, ArchiveKind kind, bool parallel = false) {
         if (!a_) throw ArchiveError("out of memory");
         enable(kind);
-        if (archive_os::open_file(a_, path) != ARCHIVE_OK) fail_to_open();
-        check_filter(kind);
+        if (kind == ArchiveKind::tar_bzip2 || kind == ArchiveKind::tar_xz) {
+            open_decoded(path, kind, parallel);
+        } else if (archive_os::open_file(a_, path) != ARCHIVE_OK) {
+            fail_to_open();
+        }
     }
-    ~Reader() { archive_read_free(a_); }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
@@ -86,11 +91,7 @@ private:
                 archive_read_support_format_zip(a_);
                 break;
             case ArchiveKind::tar_bzip2:
-                archive_read_support_filter_bzip2(a_);
-                enable_tar();
-                break;
             case ArchiveKind::tar_xz:
-                archive_read_support_filter_xz(a_);
                 enable_tar();
                 break;
             case ArchiveKind::seven_zip:
@@ -103,15 +104,37 @@ private:
         archive_read_support_format_tar(a_);
         archive_read_set_format_option(a_, "tar", "hdrcharset", "UTF-8");
     }
-    // A tar of the compressed kinds must be compressed that way, not stored plain.
-    void check_filter(ArchiveKind kind) const {
-        if (kind == ArchiveKind::tar_bzip2 && archive_filter_code(a_, 0) != ARCHIVE_FILTER_BZIP2)
-            throw ArchiveError("not a bzip2-compressed file");
-        if (kind == ArchiveKind::tar_xz && archive_filter_code(a_, 0) != ARCHIVE_FILTER_XZ)
-            throw ArchiveError("not an xz-compressed file");
+    void open_decoded(const std::string& path, ArchiveKind kind, bool parallel) {
+        auto codec = kind == ArchiveKind::tar_xz ? Decoder::Codec::xz : Decoder::Codec::bzip2;
+        try {
+            decoder_ = std::make_unique<Decoder>(path, codec, parallel);
+        } catch (const DecodeError& e) {
+            throw ArchiveError(e.what());
+        }
+        if (archive_read_open(a_, decoder_.get(), nullptr, read_decoded, nullptr) != ARCHIVE_OK)
+            fail("cannot open the archive");
+    }
+    static la_ssize_t read_decoded(::archive* a, void* decoder, const void** buf) {
+        try {
+            auto bytes = static_cast<Decoder*>(decoder)->next();
+            *buf = bytes.data();
+            return static_cast<la_ssize_t>(bytes.size());
+        } catch (const std::exception& e) {
+            archive_set_error(a, -1, "%s", e.what());
+            return -1;
+        }
     }
 
-    ::archive* a_;
+    struct Handle {
+        ::archive* p = archive_read_new();
+        Handle() = default;
+        Handle(const Handle&) = delete;
+        Handle& operator=(const Handle&) = delete;
+        ~Handle() { archive_read_free(p); }
+        operator ::archive*() const { return p; }
+    };
+    std::unique_ptr<Decoder> decoder_;  // destroyed after the archive, which reads from it
+    Handle a_;
 };
 
 class DiskWriter {
@@ -189,7 +212,7 @@ struct Archive::Impl {
     Reader& reader_before(std::size_t index) {
         if (!reader || index < next_index) {
             reader.reset();
-            reader = std::make_unique<Reader>(path, kind);
+            reader = std::make_unique<Reader>(path, kind, true);
             next_index = 0;
         }
         for (; next_index < index; ++next_index) {
@@ -249,7 +272,7 @@ Archive::Archive(const std::string& path, ArchiveKind kind) : impl_(std::make_un
     archive_os::Utf8Names names;
     impl_->path = path;
     impl_->kind = kind;
-    impl_->reader = std::make_unique<Reader>(path, kind);  // fails early for a wrong file
+    impl_->reader = std::make_unique<Reader>(path, kind, true);  // fails early for a wrong file
 }
 
 Archive::~Archive() {

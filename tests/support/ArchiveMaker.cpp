@@ -2,6 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <bzlib.h>
+#include <lzma.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -136,6 +138,38 @@ void make_archive(const std::filesystem::path& out, Format format,
     }
     if (archive_write_close(a.get()) != ARCHIVE_OK)
         throw std::runtime_error(archive_error_string(a.get()));
+}
+
+std::string xz_compress(const std::string& data, std::size_t block_size) {
+    lzma_mt mt{};
+    mt.threads = 2;
+    mt.block_size = block_size;
+    mt.preset = 1;
+    mt.check = LZMA_CHECK_CRC64;
+    lzma_stream strm = LZMA_STREAM_INIT;
+    if ((block_size ? lzma_stream_encoder_mt(&strm, &mt)
+                    : lzma_easy_encoder(&strm, 1, LZMA_CHECK_CRC64)) != LZMA_OK)
+        throw std::runtime_error("xz encoder");
+    std::string out(data.size() + data.size() / 2 + 65536, '\0');
+    strm.next_in = reinterpret_cast<const std::uint8_t*>(data.data());
+    strm.avail_in = data.size();
+    strm.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    strm.avail_out = out.size();
+    auto r = lzma_code(&strm, LZMA_FINISH);
+    out.resize(out.size() - strm.avail_out);
+    lzma_end(&strm);
+    if (r != LZMA_STREAM_END) throw std::runtime_error("xz encoder");
+    return out;
+}
+
+std::string bzip2_compress(const std::string& data) {
+    std::string out(data.size() + data.size() / 100 + 1024, '\0');
+    auto len = static_cast<unsigned>(out.size());
+    if (BZ2_bzBuffToBuffCompress(out.data(), &len, const_cast<char*>(data.data()),
+                                 static_cast<unsigned>(data.size()), 9, 0, 0) != BZ_OK)
+        throw std::runtime_error("bzip2 encoder");
+    out.resize(len);
+    return out;
 }
 
 void damage_zip_member(const std::filesystem::path& zip, const std::string& name) {

@@ -28,6 +28,10 @@ enum class Format { zip, tar_bzip2, tar_xz, tar_gzip, tar, seven_zip, bzip2_only
 void make_archive(const std::filesystem::path& out, Format format,
                   const std::vector<Member>& members);
 
+// Compressed forms of `data`: xz in blocks of `block_size` bytes (0: one block), and bzip2.
+std::string xz_compress(const std::string& data, std::size_t block_size = 0);
+std::string bzip2_compress(const std::string& data);
+
 // Breaks the compressed data of the zip member `name` (its local header stays readable).
 void damage_zip_member(const std::filesystem::path& zip, const std::string& name);
 
