@@ -1,18 +1,10 @@
 #include <windows.h>
 
 #include "platform/Encoding.hpp"
+#include "platform/Win32_win.hpp"
 
 namespace platform {
 namespace {
-
-std::wstring to_wide(std::string_view text, UINT code_page) {
-    if (text.empty()) return {};
-    int size = static_cast<int>(text.size());
-    int n = MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), n);
-    return wide;
-}
 
 // No ANSI code page holds a character beyond the BMP: each becomes one '?', not one per half.
 std::wstring without_surrogate_pairs(const std::wstring& wide) {
@@ -29,17 +21,16 @@ std::wstring without_surrogate_pairs(const std::wstring& wide) {
     return out;
 }
 
-std::string from_wide(std::wstring wide, UINT code_page) {
+// A character that the code page lacks becomes '?' (no look-alike): the record stays whole.
+std::string ansi_of(const std::wstring& wide) {
     if (wide.empty()) return {};
-    // A character that the code page lacks becomes '?' (no look-alike): the record stays whole.
-    bool utf8 = code_page == CP_UTF8;
-    if (!utf8) wide = without_surrogate_pairs(wide);
-    DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const char* fallback = utf8 ? nullptr : "?";
-    int size = static_cast<int>(wide.size());
-    int n = WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, fallback, nullptr);
+    const std::wstring bmp = without_surrogate_pairs(wide);
+    const int size = static_cast<int>(bmp.size());
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, bmp.data(), size, nullptr, 0,
+                                      "?", nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(code_page, flags, wide.data(), size, out.data(), n, fallback, nullptr);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, bmp.data(), size, out.data(), n, "?",
+                        nullptr);
     return out;
 }
 
@@ -47,12 +38,12 @@ std::string from_wide(std::wstring wide, UINT code_page) {
 
 std::string utf8_to_system(std::string_view utf8) {
     if (GetACP() == CP_UTF8) return std::string(utf8);
-    return from_wide(to_wide(utf8, CP_UTF8), CP_ACP);
+    return ansi_of(win32::wide_of(utf8));
 }
 
 std::string system_to_utf8(std::string_view text) {
     if (GetACP() == CP_UTF8) return std::string(text);
-    return from_wide(to_wide(text, CP_ACP), CP_UTF8);
+    return win32::utf8_of(win32::wide_of(text, CP_ACP));
 }
 
 char path_separator() {

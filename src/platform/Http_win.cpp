@@ -7,17 +7,10 @@
 #include <string_view>
 
 #include "platform/Http.hpp"
+#include "platform/Win32_win.hpp"
 
 namespace platform::http_os {
 namespace {
-
-std::string narrow(const wchar_t* w) {
-    if (!w || !*w) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -62,7 +55,8 @@ std::string bypass_list(std::string_view list) {
 std::optional<SystemProxy> system_proxy(const std::string& url) {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
     if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return std::nullopt;
-    std::string list = narrow(config.lpszProxy), bypass = narrow(config.lpszProxyBypass);
+    std::string list = win32::utf8_of(config.lpszProxy);
+    std::string bypass = win32::utf8_of(config.lpszProxyBypass);
     for (auto* p : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass})
         if (p) GlobalFree(p);
     auto scheme = url.substr(0, url.find("://"));

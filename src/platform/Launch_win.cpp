@@ -3,55 +3,27 @@
 #endif
 #include <windows.h>
 
-#include <algorithm>
-
 #include "platform/Launch.hpp"
 #include "platform/Process.hpp"
+#include "platform/Process_win.hpp"
 #include "platform/Signals.hpp"
 #include "platform/Signals_win.hpp"
+#include "platform/Win32_win.hpp"
 
 namespace platform {
+using process_win::close_handle;
+using process_win::inheritable_std_handle;
+using process_win::shell_command_line;
+using win32::utf8_of;
+using win32::wide_of;
+
 namespace {
 
 // How often the wait looks again while the interrupt event is set without a pending interrupt.
 constexpr DWORD kStaleEventMs = 50;
 
-std::string utf8_of(const wchar_t* wide, size_t len) {
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(len), nullptr, 0, nullptr,
-                                  nullptr);
-    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(len), out.data(), n, nullptr,
-                              nullptr);
-    return out;
-}
-
-// Embedded NULs pass through, so that an environment block converts whole.
-std::wstring wide_of(std::string_view utf8) {
-    int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
-    if (n > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
-                              n);
-    return out;
-}
-
 [[noreturn]] void fail(DWORD err) {
-    wchar_t* text = nullptr;
-    DWORD len = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = len ? utf8_of(text, len) : std::string();
-    if (text) ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-        message.pop_back();
-    throw LaunchError("[WinError " + std::to_string(err) + "] " + message);
-}
-
-void close_handle(HANDLE& h) {
-    if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-    h = nullptr;
+    throw LaunchError(win32::error_text(err));
 }
 
 bool is_word(const std::string& text, const char* word) {
@@ -64,25 +36,6 @@ std::vector<std::string> with_interpreter(std::vector<std::string> args,
     size_t at = (!args.empty() && is_word(args[0], "start")) ? 1 : 0;
     if (at < args.size() && is_word(args[at], "cmd")) args[at] = interpreter;
     return args;
-}
-
-// The system's command interpreter runs the line as one command and ends: ComSpec /c "line".
-std::wstring shell_command_line(const std::string& line) {
-    wchar_t comspec[MAX_PATH];
-    DWORD n = ::GetEnvironmentVariableW(L"ComSpec", comspec, MAX_PATH);
-    std::wstring shell = (n > 0 && n < MAX_PATH) ? std::wstring(comspec, n) : L"cmd.exe";
-    return shell + L" /c \"" + wide_of(line) + L"\"";
-}
-
-// An inheritable copy of one of the program's standard handles, or null when it has none.
-HANDLE inheritable_std_handle(DWORD which) {
-    HANDLE h = ::GetStdHandle(which);
-    if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
-    HANDLE copy = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &copy, 0, TRUE,
-                           DUPLICATE_SAME_ACCESS))
-        return nullptr;
-    return copy;
 }
 
 class Child {
@@ -166,7 +119,7 @@ Environment Environment::current() {
     wchar_t* block = ::GetEnvironmentStringsW();
     if (!block) return env;
     for (const wchar_t* e = block; *e; e += wcslen(e) + 1) {
-        std::string entry = utf8_of(e, wcslen(e));
+        std::string entry = utf8_of(e);
         // Names such as "=C:" (a drive's current folder) begin with the separator itself.
         size_t eq = entry.find('=', 1);
         if (eq == std::string::npos) continue;

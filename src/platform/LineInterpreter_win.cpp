@@ -7,6 +7,7 @@
 #include "platform/Signals.hpp"
 #include "platform/Signals_win.hpp"
 #include "platform/Terminal.hpp"
+#include "platform/Win32_win.hpp"
 
 namespace platform {
 namespace {
@@ -18,15 +19,6 @@ HANDLE stdin_handle() {
 bool is_console(HANDLE h) {
     DWORD mode;
     return GetConsoleMode(h, &mode) != 0;
-}
-
-std::string narrow(const wchar_t* wide, size_t size) {
-    if (size == 0) return {};
-    int n =
-        WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(size), out.data(), n, nullptr, nullptr);
-    return out;
 }
 
 // Waits until `h` is signalled or the user interrupts; throws Interrupted for the latter.
@@ -60,7 +52,7 @@ std::optional<std::string> read_console_line(HANDLE in) {
         if (line[0] == L'\x1a') return std::nullopt;  // Ctrl+Z: end of input
     }
     while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
-    return narrow(line.data(), line.size());
+    return win32::utf8_of(line);
 }
 
 // Reads standard input one byte at a time on a thread of its own, so that the wait for a byte can

@@ -11,41 +11,50 @@
 #include <set>
 
 #include "platform/Process.hpp"
+#include "platform/Process_win.hpp"
 #include "platform/Signals.hpp"
 #include "platform/Signals_win.hpp"
+#include "platform/Win32_win.hpp"
 
 namespace platform {
+
+namespace process_win {
+
+void close_handle(HANDLE& h) {
+    if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    h = nullptr;
+}
+
+// The line goes between quotes, which cmd strips again.
+std::wstring shell_command_line(const std::string& line) {
+    wchar_t comspec[MAX_PATH];
+    DWORD n = ::GetEnvironmentVariableW(L"ComSpec", comspec, MAX_PATH);
+    std::wstring shell = (n > 0 && n < MAX_PATH) ? std::wstring(comspec, n) : L"cmd.exe";
+    return shell + L" /c \"" + win32::wide_of(line) + L"\"";
+}
+
+HANDLE inheritable_std_handle(DWORD which) {
+    HANDLE h = ::GetStdHandle(which);
+    if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &copy, 0, TRUE,
+                           DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return copy;
+}
+
+}  // namespace process_win
+
+using process_win::close_handle;
+using process_win::inheritable_std_handle;
+using process_win::shell_command_line;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string utf8_of(const wchar_t* wide, int len) {
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, len, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
-    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide, len, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide_of(const std::string& utf8) {
-    int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
-    if (n > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
-                              n);
-    return out;
-}
-
 [[noreturn]] void fail(DWORD err) {
-    wchar_t* text = nullptr;
-    DWORD len = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = len ? utf8_of(text, static_cast<int>(len)) : std::string();
-    if (text) ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-        message.pop_back();
-    throw ProcessError("[WinError " + std::to_string(err) + "] " + message);
+    throw ProcessError(win32::error_text(err));
 }
 
 // A lost wake-up of the interrupt event costs at most this long.
@@ -73,30 +82,6 @@ bool wait_or_interrupt(HANDLE h, bool limited, Clock::time_point deadline) {
             ::Sleep(1);  // an event that its taker is about to reset
         }
     }
-}
-
-void close_handle(HANDLE& h) {
-    if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-    h = nullptr;
-}
-
-// The shell and its /c switch; the command line goes between quotes, which cmd strips again.
-std::wstring shell_command_line(const std::string& command_line) {
-    wchar_t comspec[MAX_PATH];
-    DWORD n = ::GetEnvironmentVariableW(L"ComSpec", comspec, MAX_PATH);
-    std::wstring shell = (n > 0 && n < MAX_PATH) ? std::wstring(comspec, n) : L"cmd.exe";
-    return shell + L" /c \"" + wide_of(command_line) + L"\"";
-}
-
-// An inheritable copy of one of the program's standard handles, or null when it has none.
-HANDLE inheritable_std_handle(DWORD which) {
-    HANDLE h = ::GetStdHandle(which);
-    if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
-    HANDLE copy = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &copy, 0, TRUE,
-                           DUPLICATE_SAME_ACCESS))
-        return nullptr;
-    return copy;
 }
 
 // Read end kept here, write end inheritable for the child.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Terminal.hpp"
+#include "platform/Win32_win.hpp"
 
 namespace platform::terminal_os {
 namespace {
@@ -16,17 +17,8 @@ bool is_console(HANDLE h) {
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    int size = static_cast<int>(utf8.size());
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
-    return wide;
-}
-
 bool write_console(HANDLE h, std::string_view utf8) {
-    std::wstring wide = widen(utf8);
+    std::wstring wide = win32::wide_of(utf8);
     const wchar_t* p = wide.data();
     size_t left = wide.size();
     while (left > 0) {
