@@ -115,36 +115,32 @@ std::string file_error(int err, const std::filesystem::path& path) {
            path.string() + "'";
 }
 
-void escape_text(std::string_view s, std::string& out) {
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
+// The escapes that text and attribute values share; false for any other character.
+bool escape_markup(char c, std::string& out) {
+    switch (c) {
+        case '&':
+            out += "&amp;";
+            return true;
+        case '<':
+            out += "&lt;";
+            return true;
+        case '>':
+            out += "&gt;";
+            return true;
+        default:
+            return false;
     }
+}
+
+void escape_text(std::string_view s, std::string& out) {
+    for (char c : s)
+        if (!escape_markup(c, out)) out += c;
 }
 
 void escape_attribute(std::string_view s, std::string& out) {
     for (char c : s) {
+        if (escape_markup(c, out)) continue;
         switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
             case '"':
                 out += "&quot;";
                 break;
