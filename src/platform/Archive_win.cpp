@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Archive.hpp"
+#include "platform/Win32_win.hpp"
 
 namespace platform {
 
@@ -13,46 +14,28 @@ PathStyle native_path_style() {
 }
 
 namespace archive_os {
-namespace {
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-std::string narrow(const wchar_t* wide) {
-    if (!wide || !*wide) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(n - 1));
-    return out;
-}
-}  // namespace
-
 // Windows keeps member names in wide form; nothing to switch.
 Utf8Names::Utf8Names() : previous_(nullptr) {}
 Utf8Names::~Utf8Names() = default;
 
 int open_file(::archive* a, const std::string& utf8_path) {
-    return archive_read_open_filename_w(a, widen(utf8_path).c_str(), 64 * 1024);
+    return archive_read_open_filename_w(a, win32::wide_of(utf8_path).c_str(), 64 * 1024);
 }
 // The wide forms: libarchive's own UTF-8 form passes through the ANSI code page here.
 std::string entry_path(::archive_entry* e) {
-    return narrow(archive_entry_pathname_w(e));
+    return win32::utf8_of(archive_entry_pathname_w(e));
 }
 std::string entry_hardlink(::archive_entry* e) {
-    return narrow(archive_entry_hardlink_w(e));
+    return win32::utf8_of(archive_entry_hardlink_w(e));
 }
 void set_entry_path(::archive_entry* e, const std::string& utf8) {
-    archive_entry_copy_pathname_w(e, widen(utf8).c_str());
+    archive_entry_copy_pathname_w(e, win32::wide_of(utf8).c_str());
 }
 void set_entry_hardlink(::archive_entry* e, const std::string& utf8) {
-    archive_entry_copy_hardlink_w(e, widen(utf8).c_str());
+    archive_entry_copy_hardlink_w(e, win32::wide_of(utf8).c_str());
 }
 void make_replaceable(const std::string& utf8_path) {
-    auto path = widen(utf8_path);
+    auto path = win32::wide_of(utf8_path);
     DWORD attrs = GetFileAttributesW(path.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
         !(attrs & FILE_ATTRIBUTE_DIRECTORY))
