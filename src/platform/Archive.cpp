@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "platform/Decoder.hpp"
 #include "platform/Paths.hpp"
@@ -15,8 +16,8 @@
 namespace platform {
 namespace {
 
-constexpr int kDiskFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                           ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
+constexpr int kDiskFlags =
+    ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
 
 std::string error_text(::archive* a, const char* fallback) {
     const char* text = a ? archive_error_string(a) : nullptr;
@@ -50,7 +51,10 @@ class Reader {
 public:
     // A compressed tar is decoded by our own Decoder, on threads of its own (`parallel`: more
     // than one where the file allows), and libarchive reads the plain tar.
-    Reader(const std::string& path, ArchiveKind kind, bool parallel = false) {
+    // `stop`, when given, ends the reading of decoded data as soon as it is set.
+    Reader(const std::string& path, ArchiveKind kind, bool parallel = false,
+           const std::atomic<bool>* stop = nullptr)
+        : stop_(stop) {
         if (!a_) throw ArchiveError("out of memory");
         enable(kind);
         if (kind == ArchiveKind::tar_bzip2 || kind == ArchiveKind::tar_xz) {
@@ -111,12 +115,17 @@ private:
         } catch (const DecodeError& e) {
             throw ArchiveError(e.what());
         }
-        if (archive_read_open(a_, decoder_.get(), nullptr, read_decoded, nullptr) != ARCHIVE_OK)
+        if (archive_read_open(a_, this, nullptr, read_decoded, nullptr) != ARCHIVE_OK)
             fail("cannot open the archive");
     }
-    static la_ssize_t read_decoded(::archive* a, void* decoder, const void** buf) {
+    static la_ssize_t read_decoded(::archive* a, void* reader, const void** buf) {
+        auto* self = static_cast<Reader*>(reader);
+        if (self->stop_ && *self->stop_) {
+            archive_set_error(a, -1, "stopped");
+            return -1;
+        }
         try {
-            auto bytes = static_cast<Decoder*>(decoder)->next();
+            auto bytes = self->decoder_->next();
             *buf = bytes.data();
             return static_cast<la_ssize_t>(bytes.size());
         } catch (const std::exception& e) {
@@ -133,15 +142,64 @@ private:
         ~Handle() { archive_read_free(p); }
         operator ::archive*() const { return p; }
     };
+    const std::atomic<bool>* stop_;
     std::unique_ptr<Decoder> decoder_;  // destroyed after the archive, which reads from it
     Handle a_;
+};
+
+// Keeps every member from being written through a symbolic link below the root: the member's
+// folders must be real ones, and a link at the member's own place is replaced, not followed.
+// Folders once seen to be real are remembered, so each is looked at once per extraction
+// (libarchive's own check opens every folder on the way for every member).
+class LinkGuard {
+public:
+    void reset(const std::string& root) {
+        root_ = root;
+        real_.clear();
+    }
+    // `rel`: a normalised member path below the root.
+    void check_folders(const std::string& rel) {
+        for (auto at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1)) {
+            auto folder = rel.substr(0, at);
+            if (real_.count(folder)) continue;
+            std::error_code ec;
+            auto status = std::filesystem::symlink_status(utf8_path(root_ + '/' + folder), ec);
+            if (std::filesystem::is_symlink(status))
+                throw ArchiveError("Cannot extract through symlink " + root_ + '/' + folder);
+            if (!std::filesystem::is_directory(status)) return;  // made, or replaced, by the writer
+            real_.insert(folder);
+        }
+    }
+    void clear_place(const std::string& rel, bool becomes_folder) {
+        auto path = utf8_path(root_ + '/' + rel);
+        std::error_code ec;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+            std::filesystem::remove(path, ec);
+        if (!becomes_folder) forget(rel);
+    }
+    // After a member was written: its folders are real ones now.
+    void written(const std::string& rel) {
+        for (auto at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1))
+            real_.insert(rel.substr(0, at));
+    }
+
+private:
+    void forget(const std::string& rel) {
+        real_.erase(rel);
+        real_.erase(real_.lower_bound(rel + '/'), real_.lower_bound(rel + char('/' + 1)));
+    }
+
+    std::string root_;
+    std::set<std::string> real_;
 };
 
 class DiskWriter {
 public:
     DiskWriter() : a_(archive_write_disk_new()) {
         if (!a_) throw ArchiveError("out of memory");
-        archive_write_disk_set_options(a_, kDiskFlags);
+        archive_write_disk_set_options(a_, archive_os::own_link_check()
+                                               ? kDiskFlags
+                                               : kDiskFlags | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     }
     ~DiskWriter() { archive_write_free(a_); }
     DiskWriter(const DiskWriter&) = delete;
@@ -208,6 +266,8 @@ struct Archive::Impl {
     std::size_t next_index = 0;      // the member whose header the reader reads next
     std::unique_ptr<DiskWriter> disk;
     std::string dst, root;  // root: dst created and resolved, so no link lies on its path
+    bool own_link_check = archive_os::own_link_check();
+    LinkGuard links;
 
     Reader& reader_before(std::size_t index) {
         if (!reader || index < next_index) {
@@ -228,36 +288,51 @@ struct Archive::Impl {
             std::filesystem::create_directories(p);
             root = path_utf8(std::filesystem::canonical(p));
             dst = folder;
+            links.reset(root);
         }
         return root;
     }
 
     // Where the member lands, or nullopt when there is nothing to write (the destination itself).
+    // Where the member lands below the root, its parts joined by "/"; nullopt when there is
+    // nothing to write (the destination itself).
     std::optional<std::string> target(archive_entry* entry) {
         auto name = archive_os::entry_path(entry);
         auto style = native_path_style();
-        if (kind == ArchiveKind::zip) {
-            auto rel = member_path::confine(name, style);
-            if (!rel.empty()) return rel;
-            if (archive_entry_filetype(entry) == AE_IFDIR) return std::nullopt;
-            throw ArchiveError("member '" + name + "' has no name to write it under");
-        }
-        refuse_if_escaping(name, style);
+        if (kind != ArchiveKind::zip) refuse_if_escaping(name, style);
+        // zip's rule drops what would leave the root; what else it drops ("", ".") changes
+        // nothing for the others.
+        auto rel = member_path::confine(name, style);
+        if (!rel.empty()) return rel;
+        if (archive_entry_filetype(entry) == AE_IFDIR) return std::nullopt;
+        throw ArchiveError("member '" + name + "' has no name to write it under");
+    }
+
+    // A hard link's target, as stored, becomes a path below the root.
+    void place_hardlink(archive_entry* entry) {
         auto link = archive_os::entry_hardlink(entry);
-        if (!link.empty()) {
-            refuse_if_escaping(link, style);
-            archive_os::set_entry_hardlink(entry, root + '/' + link);
-        }
-        return name;
+        if (link.empty()) return;
+        auto style = native_path_style();
+        refuse_if_escaping(link, style);
+        auto rel = member_path::confine(link, style);
+        if (own_link_check) links.check_folders(rel);
+        archive_os::set_entry_hardlink(entry, root + '/' + rel);
     }
 
     void write(Reader& in, archive_entry* entry, const std::string& folder) {
         const auto& base = root_of(folder);
         auto rel = target(entry);
         if (!rel) return;
+        place_hardlink(entry);
+        bool is_folder = archive_entry_filetype(entry) == AE_IFDIR;
+        if (own_link_check) {
+            links.check_folders(*rel);
+            links.clear_place(*rel, is_folder);
+        }
         archive_os::set_entry_path(entry, base + '/' + *rel);
         if (!disk) disk = std::make_unique<DiskWriter>();
         disk->write(in, entry);
+        if (own_link_check) links.written(*rel);
     }
 
     static void refuse_if_escaping(const std::string& name, PathStyle style) {
@@ -341,7 +416,7 @@ MemberCount::MemberCount(const std::string& path, ArchiveKind kind)
                 }
             }
             archive_os::Utf8Names names;
-            Reader listing(path, kind);
+            Reader listing(path, kind, false, &s->stop);
             std::size_t n = 0;
             while (!s->stop && listing.next()) {
                 ++n;

@@ -109,6 +109,9 @@ std::string entry_path(::archive_entry* e);
 std::string entry_hardlink(::archive_entry* e);
 void set_entry_path(::archive_entry* e, const std::string& utf8);
 void set_entry_hardlink(::archive_entry* e, const std::string& utf8);
+// Whether the extraction looks for symbolic links on the members' way itself (POSIX), rather
+// than leaving it to libarchive's slower check (Windows, where links are reparse points).
+bool own_link_check();
 // Readies a file that may stand where a member is written to be replaced (Windows refuses to
 // replace a read-only file).
 void make_replaceable(const std::string& utf8_path);

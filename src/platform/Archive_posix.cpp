@@ -48,6 +48,10 @@ void set_entry_path(::archive_entry* e, const std::string& utf8) {
 void set_entry_hardlink(::archive_entry* e, const std::string& utf8) {
     archive_entry_copy_hardlink(e, utf8.c_str());
 }
+bool own_link_check() {
+    return true;
+}
+
 // A file's own mode never stops its replacement here.
 void make_replaceable(const std::string&) {}
 }  // namespace archive_os

@@ -34,6 +34,10 @@ void set_entry_path(::archive_entry* e, const std::string& utf8) {
 void set_entry_hardlink(::archive_entry* e, const std::string& utf8) {
     archive_entry_copy_hardlink_w(e, win32::wide_of(utf8).c_str());
 }
+bool own_link_check() {
+    return false;
+}
+
 void make_replaceable(const std::string& utf8_path) {
     auto path = win32::wide_of(utf8_path);
     DWORD attrs = GetFileAttributesW(path.c_str());

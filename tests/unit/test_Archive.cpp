@@ -293,6 +293,38 @@ TEST(Archive, TarAnd7zRefuseMembersThatLeaveTheDestination) {
     }
 }
 
+TEST(Archive, LinksAlreadyInTheDestinationAreNeverFollowed) {
+    TempDir tmp;
+    if (!platform_makes_symlinks(tmp.path())) GTEST_SKIP() << "no symbolic links here";
+    auto outside = tmp / "outside";
+    fs::create_directories(outside);
+    fs::permissions(outside, fs::perms::owner_all);
+    auto before = fs::last_write_time(outside);
+    for (const auto& k : kAllKinds) {
+        SCOPED_TRACE(k.ext);
+        auto dst = tmp / (std::string("dst") + k.ext);
+        fs::create_directories(dst);
+        fs::create_directory_symlink(outside, dst / "tc");
+        fs::create_directory_symlink(outside, dst / "folder");
+        auto path = tmp / (std::string("a") + k.ext);
+        // A folder member where a link stands replaces the link; a file below a link is refused.
+        make_archive(path, k.format, {folder("folder"), file("tc/x", "bad")});
+        Archive archive(path.string(), k.kind);
+        auto members = archive.members();
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members[i] == "tc/x")
+                EXPECT_THROW(archive.extract(i, dst.string()), ArchiveError);
+            else
+                archive.extract(i, dst.string());
+        }
+        archive.close();
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(dst / "folder")));
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_EQ(fs::status(outside).permissions(), fs::perms::owner_all);
+        EXPECT_EQ(fs::last_write_time(outside), before);
+    }
+}
+
 TEST(Archive, ZipMembersAreConfinedBelowTheDestination) {
     TempDir tmp;
     auto path = tmp / "a.zip";
