@@ -105,4 +105,6 @@ private:
     CommandResult run_line(const std::string& line);
     void run_default_cmd(const std::string& list);
     void start_services();
+    CommandResult run_driver_program(const std::string& heading, bool (VelCtrl::*run)(),
+                                     const std::string& failed, const std::string& done);
 };

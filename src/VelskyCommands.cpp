@@ -56,7 +56,8 @@ std::optional<platform::ParsedArgs> VelskyCLI::parse_args(const std::string& com
                                                           const std::string& line) {
     std::ostringstream out, err;
     auto result = get_arg_parser(command).parse(split_words(line), out, err);
-    // The parser's own texts bypass the logger: help to standard output, errors to the error output.
+    // The parser's own texts bypass the logger: help to standard output, errors to the error
+    // output.
     if (!out.str().empty()) platform::stdout_terminal().write(out.str());
     if (!err.str().empty()) {
         std::fputs(err.str().c_str(), stderr);
@@ -130,31 +131,33 @@ CommandResult VelskyCLI::do_toolchain_uninstall(const std::string& line) {
     auto args = parse_args("toolchain_uninstall", line);
     if (!args) return false;
     if (contains(vel_ctrl->get_cur_toolchain_version(), *args->value("version")))
-        vel_log->print_log("Please manually remove the toolchain directory under the " +
-                               toolchain_path + " path.",
-                           true);
+        vel_log->print_log(
+            "Please manually remove the toolchain directory under the " + toolchain_path + " path.",
+            true);
     else
         vel_log->print_log("There is no specific toolchain archives here.", true);
     return std::nullopt;
 }
 
+// The driver commands take no options: whatever follows the word is ignored.
 CommandResult VelskyCLI::do_install_pxd(const std::string&) {
-    vel_log->print_box("Install PXD driver");
-    if (!vel_ctrl->install_pxd()) {
-        vel_log->print_log("Install PXD driver failed.", true);
-        return false;
-    }
-    vel_log->print_log("Install PXD Done", true);
-    return std::nullopt;
+    return run_driver_program("Install PXD driver", &VelCtrl::install_pxd,
+                              "Install PXD driver failed.", "Install PXD Done");
 }
 
 CommandResult VelskyCLI::do_uninstall_pxd(const std::string&) {
-    vel_log->print_box("UnInstall PXD driver");
-    if (!vel_ctrl->uninstall_pxd()) {
-        vel_log->print_log("UnInstall PXD driver failed", true);
+    return run_driver_program("UnInstall PXD driver", &VelCtrl::uninstall_pxd,
+                              "UnInstall PXD driver failed", "Uninstall PXD Done");
+}
+
+CommandResult VelskyCLI::run_driver_program(const std::string& heading, bool (VelCtrl::*run)(),
+                                            const std::string& failed, const std::string& done) {
+    vel_log->print_box(heading);
+    if (!((*vel_ctrl).*run)()) {
+        vel_log->print_log(failed, true);
         return false;
     }
-    vel_log->print_log("Uninstall PXD Done", true);
+    vel_log->print_log(done, true);
     return std::nullopt;
 }
 
@@ -166,6 +169,7 @@ CommandResult VelskyCLI::check_tool_update() {
         return false;
     }
     if (vel_ctrl->newest_version_exist())
-        vel_log->print_notes("Detected a new version of the Tool. Please upgrade the tool manually");
+        vel_log->print_notes(
+            "Detected a new version of the Tool. Please upgrade the tool manually");
     return std::nullopt;
 }
