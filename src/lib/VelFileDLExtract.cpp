@@ -50,8 +50,7 @@ std::optional<platform::ArchiveKind> archive_kind(const std::string& ext) {
 // True when `inner` is `outer` or lies below it.
 bool contains(const fs::path& outer, const fs::path& inner) {
     auto o = fs::weakly_canonical(outer), i = fs::weakly_canonical(inner);
-    auto [end, rest] = std::mismatch(o.begin(), o.end(), i.begin(), i.end());
-    (void)rest;
+    auto end = std::mismatch(o.begin(), o.end(), i.begin(), i.end()).first;
     return end == o.end() || (std::next(end) == o.end() && end->empty());
 }
 
