@@ -14,6 +14,7 @@ namespace platform {
 using process_win::close_handle;
 using process_win::inheritable_std_handle;
 using process_win::shell_command_line;
+using process_win::startup_info;
 using win32::utf8_of;
 using win32::wide_of;
 
@@ -45,12 +46,7 @@ public:
         HANDLE in = inheritable_std_handle(STD_INPUT_HANDLE);
         HANDLE out = inheritable_std_handle(STD_OUTPUT_HANDLE);
         HANDLE err = inheritable_std_handle(STD_ERROR_HANDLE);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = in;
-        si.hStdOutput = out;
-        si.hStdError = err;
+        STARTUPINFOW si = startup_info(in, out, err);
         BOOL ok = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
                                    CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &si, &pi_);
         DWORD error = ::GetLastError();

@@ -43,11 +43,22 @@ HANDLE inheritable_std_handle(DWORD which) {
     return copy;
 }
 
+STARTUPINFOW startup_info(HANDLE in, HANDLE out, HANDLE err) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    return si;
+}
+
 }  // namespace process_win
 
 using process_win::close_handle;
 using process_win::inheritable_std_handle;
 using process_win::shell_command_line;
+using process_win::startup_info;
 
 namespace {
 
@@ -259,12 +270,7 @@ struct ShellCommand::Impl {
                 make_pipe(err.pipe, child_err);
             }
         }
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = in;
-        si.hStdOutput = child_out;
-        si.hStdError = child_err;
+        STARTUPINFOW si = startup_info(in, child_out, child_err);
         std::wstring line = shell_command_line(command_line);
         BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                    nullptr, &si, &pi);

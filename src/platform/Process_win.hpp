@@ -12,5 +12,7 @@ void close_handle(HANDLE& h);
 std::wstring shell_command_line(const std::string& line);
 // An inheritable copy of one of the program's standard handles, or null when it has none.
 HANDLE inheritable_std_handle(DWORD which);
+// Start-up information that hands the child these standard handles.
+STARTUPINFOW startup_info(HANDLE in, HANDLE out, HANDLE err);
 
 }  // namespace platform::process_win
