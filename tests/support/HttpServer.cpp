@@ -115,6 +115,7 @@ struct HttpServer::Impl {
 
     mutable std::mutex m;
     std::condition_variable released_cv;
+    std::condition_variable hit_cv;
     std::uint64_t generation = 0;  // advanced by release()
     bool closing = false;
     std::map<std::string, Route> routes;
@@ -135,6 +136,7 @@ struct HttpServer::Impl {
         auto index =
             std::min<std::size_t>(static_cast<std::size_t>(route.hits), route.replies.size() - 1);
         ++route.hits;
+        hit_cv.notify_all();
         return route.replies[index];
     }
 
@@ -288,6 +290,15 @@ int HttpServer::hits(const std::string& path) const {
     std::lock_guard lock(impl_->m);
     auto it = impl_->routes.find(path);
     return it == impl_->routes.end() ? 0 : it->second.hits;
+}
+
+bool HttpServer::wait_for_hits(const std::string& path, int count,
+                               std::chrono::milliseconds limit) const {
+    std::unique_lock lock(impl_->m);
+    return impl_->hit_cv.wait_for(lock, limit, [&] {
+        auto it = impl_->routes.find(path);
+        return it != impl_->routes.end() && it->second.hits >= count;
+    });
 }
 
 std::optional<std::string> HttpServer::last_header(const std::string& path,

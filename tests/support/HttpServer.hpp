@@ -70,6 +70,9 @@ public:
     void on(const std::string& path, Reply reply);
     // Requests seen for `path`.
     int hits(const std::string& path) const;
+    // Waits until `path` has seen `count` requests; false when `limit` passed first.
+    bool wait_for_hits(const std::string& path, int count,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
     // A header of the last request for `path`.
     std::optional<std::string> last_header(const std::string& path, const std::string& name) const;
     // Ends every stalled or unanswered reply now.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <random>
 #include <regex>
 
@@ -217,8 +219,12 @@ TEST_F(DownloadTest, InterruptDuringTheWaitStopsTheWorkerAndReachesTheCaller) {
     limits.http.idle = 3s;  // a worker that ignored the stop would log a time-out
     {
         VelFileDL dl(handle, limits);
-        platform::raise_interrupt();
+        // The user presses Ctrl+C once the request is out and the wait has begun.
+        std::thread user([this] {
+            if (server.wait_for_hits("/hang", 1)) platform::raise_interrupt();
+        });
         EXPECT_THROW(dl.download(server.url("/hang"), target("x")), platform::Interrupted);
+        user.join();
         EXPECT_FALSE(platform::interrupt_pending());
     }
     EXPECT_EQ(server.hits("/hang"), 1);
