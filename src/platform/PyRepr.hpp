@@ -1,7 +1,6 @@
 #pragma once
-// Python's repr() of texts and byte strings, for messages that show values the way the
-// system's users know them from its log: quoted, with escapes for quotes and unprintable
-// characters.
+// Texts and byte strings quoted and escaped as Python's repr() writes them, for messages that
+// show a value in one line.
 #include <string>
 #include <string_view>
 
