@@ -102,7 +102,7 @@ struct Decoder::State {
 
     std::mutex m;
     std::condition_variable cv;
-    std::deque<Slot> slots;  // never relocated: a slot holds move-only chunks
+    std::deque<Slot> slots;   // never relocated: a slot holds move-only chunks
     std::size_t current = 0;  // the job whose bytes are handed out now
     std::size_t next_job = 0;
     std::size_t ahead_bytes = 0;  // queued for jobs after `current`
@@ -285,6 +285,23 @@ void pump(Input& in, std::uint64_t input_left, Chunk& out, std::uint8_t* buf,
     }
 }
 
+// One step of an xz decoder for pump(): as much input as it takes, as much output as fits.
+auto lzma_step(lzma_stream& strm) {
+    return [&strm](const std::uint8_t*& next, std::size_t& avail, bool input_end, Chunk& o) {
+        strm.next_in = next;
+        strm.avail_in = avail;
+        strm.next_out = reinterpret_cast<std::uint8_t*>(o.data.get()) + o.size;
+        strm.avail_out = kChunk - o.size;
+        auto ret = lzma_code(&strm, input_end ? LZMA_FINISH : LZMA_RUN);
+        next = strm.next_in;
+        avail = strm.avail_in;
+        o.size = kChunk - strm.avail_out;
+        if (ret == LZMA_STREAM_END) return true;
+        if (ret != LZMA_OK) throw DecodeError(lzma_failure(ret));
+        return false;
+    };
+}
+
 }  // namespace
 
 void Decoder::State::decode_xz_block(std::size_t job, Input& in) {
@@ -314,20 +331,7 @@ void Decoder::State::decode_xz_block(std::size_t job, Input& in) {
         produced += c.size;
         return publish(job, c);
     };
-    pump(in, j.size - block.header_size, out, buf.data(), publish_chunk,
-         [&](const std::uint8_t*& next, std::size_t& avail, bool input_end, Chunk& o) {
-             strm.next_in = next;
-             strm.avail_in = avail;
-             strm.next_out = reinterpret_cast<std::uint8_t*>(o.data.get()) + o.size;
-             strm.avail_out = kChunk - o.size;
-             auto ret = lzma_code(&strm, input_end ? LZMA_FINISH : LZMA_RUN);
-             next = strm.next_in;
-             avail = strm.avail_in;
-             o.size = kChunk - strm.avail_out;
-             if (ret == LZMA_STREAM_END) return true;
-             if (ret != LZMA_OK) throw DecodeError(lzma_failure(ret));
-             return false;
-         });
+    pump(in, j.size - block.header_size, out, buf.data(), publish_chunk, lzma_step(strm));
     if (out.size > 0 && !publish_chunk(out)) throw DecodeError("stopped");
     if (produced != j.unpacked) throw DecodeError("the xz data is damaged");
 }
@@ -341,20 +345,7 @@ void Decoder::State::decode_xz_file(std::size_t job, Input& in) {
     Chunk out = fresh_chunk();
     auto publish_chunk = [&](Chunk& c) { return publish(job, c); };
     in.seek(0);
-    pump(in, jobs[job].size, out, buf.data(), publish_chunk,
-         [&](const std::uint8_t*& next, std::size_t& avail, bool input_end, Chunk& o) {
-             strm.next_in = next;
-             strm.avail_in = avail;
-             strm.next_out = reinterpret_cast<std::uint8_t*>(o.data.get()) + o.size;
-             strm.avail_out = kChunk - o.size;
-             auto ret = lzma_code(&strm, input_end ? LZMA_FINISH : LZMA_RUN);
-             next = strm.next_in;
-             avail = strm.avail_in;
-             o.size = kChunk - strm.avail_out;
-             if (ret == LZMA_STREAM_END) return true;
-             if (ret != LZMA_OK) throw DecodeError(lzma_failure(ret));
-             return false;
-         });
+    pump(in, jobs[job].size, out, buf.data(), publish_chunk, lzma_step(strm));
     if (out.size > 0 && !publish_chunk(out)) throw DecodeError("stopped");
 }
 

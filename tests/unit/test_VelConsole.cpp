@@ -5,6 +5,7 @@
 #include "lib/VelLogger.hpp"
 #include "platform/Process.hpp"
 #include "support/LogLines.hpp"
+#include "support/RunnerTest.hpp"
 #include "support/TempDir.hpp"
 
 using Lines = std::vector<std::string>;
@@ -12,15 +13,7 @@ using Lines = std::vector<std::string>;
 namespace {
 
 // Commands here read the same in both system shells.
-class VelConsoleTest : public testing::Test {
-protected:
-    testsupport::TempDir dir;
-    testsupport::Cwd cwd{dir.path()};
-    testsupport::LoggerHandle handle;
-    VelConsole console{handle, std::chrono::milliseconds(0)};
-
-    Lines lines() { return testsupport::log_messages(dir.path()); }
-};
+using VelConsoleTest = testsupport::RunnerTest;
 
 }  // namespace
 

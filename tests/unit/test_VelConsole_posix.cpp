@@ -12,6 +12,7 @@
 #include "platform/Process.hpp"
 #include "platform/Signals.hpp"
 #include "support/LogLines.hpp"
+#include "support/RunnerTest.hpp"
 #include "support/TempDir.hpp"
 
 using Lines = std::vector<std::string>;
@@ -35,15 +36,7 @@ std::vector<long> pids_in(const std::filesystem::path& file) {
     return pids;
 }
 
-class VelConsolePosixTest : public testing::Test {
-protected:
-    testsupport::TempDir dir;
-    testsupport::Cwd cwd{dir.path()};
-    testsupport::LoggerHandle handle;
-    VelConsole console{handle, std::chrono::milliseconds(0)};
-
-    Lines lines() { return testsupport::log_messages(dir.path()); }
-};
+using VelConsolePosixTest = testsupport::RunnerTest;
 
 }  // namespace
 

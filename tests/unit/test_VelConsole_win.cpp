@@ -4,21 +4,14 @@
 #include "lib/VelConsole.hpp"
 #include "platform/Signals.hpp"
 #include "support/LogLines.hpp"
+#include "support/RunnerTest.hpp"
 #include "support/TempDir.hpp"
 
 using Lines = std::vector<std::string>;
 
 namespace {
 
-class VelConsoleWinTest : public testing::Test {
-protected:
-    testsupport::TempDir dir;
-    testsupport::Cwd cwd{dir.path()};
-    testsupport::LoggerHandle handle;
-    VelConsole console{handle, std::chrono::milliseconds(0)};
-
-    Lines lines() { return testsupport::log_messages(dir.path()); }
-};
+using VelConsoleWinTest = testsupport::RunnerTest;
 
 }  // namespace
 
