@@ -13,6 +13,7 @@
 #include "lib/ElapsedTime.hpp"
 #include "lib/VelHandle.hpp"
 #include "lib/VelLogger.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Progress.hpp"
 #include "platform/Signals.hpp"
 
@@ -117,11 +118,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kInterruptCheck = 100ms;
 
-std::filesystem::path utf8_path(const std::string& s) {
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
 std::string default_file_name(const std::string& url) {
     auto slash = url.rfind('/');
     return slash == std::string::npos ? url : url.substr(slash + 1);
@@ -166,7 +162,7 @@ struct Sink {
         progress.emplace(VelLogger::console);
         progress->start();
         progress->add_task("Downloading", total, "B");
-        file.open(utf8_path(path), std::ios::binary | std::ios::trunc);
+        file.open(platform::utf8_path(path), std::ios::binary | std::ios::trunc);
         if (!file) throw std::runtime_error(fmt::format("cannot open '{}' for writing", path));
         pending.reserve(kBlock);
     }
