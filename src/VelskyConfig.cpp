@@ -5,6 +5,7 @@
 
 #include "VelskyCLI.hpp"
 #include "lib/VelLogger.hpp"
+#include "platform/Paths.hpp"
 
 namespace {
 
@@ -14,15 +15,6 @@ constexpr std::string_view kOsType = "Windows";
 constexpr std::array<std::string_view, 6> kToolPaths = {"GIT_EXEC_PATH", "GIT_TEMPLATE_DIR",
                                                         "PATH",          "PYTHONHOME",
                                                         "PYTHONPATH",    "ZEPHYR_SDK_INSTALL_DIR"};
-
-std::string utf8_of(const std::filesystem::path& path) {
-    auto text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
-std::filesystem::path path_of(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 std::string with_root(std::string text) {
     constexpr std::string_view placeholder = "{root}";
@@ -109,7 +101,7 @@ void enter_configuration(VelEnv& env, const platform::YamlMapping& doc,
 
 void create_folder(const VelEnv& env, std::string_view key) {
     if (!env.contains(key)) return;
-    auto folder = path_of(env.text(key));
+    auto folder = platform::utf8_path(env.text(key));
     if (!std::filesystem::exists(folder)) std::filesystem::create_directories(folder);
 }
 
@@ -117,8 +109,8 @@ void create_folder(const VelEnv& env, std::string_view key) {
 
 VelEnv VelskyCLI::init_env_config() {
     VelEnv env;
-    std::string conf_path = utf8_of(root_path / "conf" / "env_conf.yml");
-    if (!std::filesystem::exists(path_of(conf_path))) {
+    std::string conf_path = platform::path_utf8(root_path / "conf" / "env_conf.yml");
+    if (!std::filesystem::exists(platform::utf8_path(conf_path))) {
         vel_log->print_log(conf_path + " not exist.", true);
         return env;
     }
@@ -130,7 +122,7 @@ VelEnv VelskyCLI::init_env_config() {
         env.set("SERVER_SETTING_PATH", std::string("server_setting.xml"));
         vel_log->print_info("Enable Debug Mode");
     } else {
-        env.set("SERVER_SETTING_PATH", utf8_of(root_path / "conf" / "server_setting.xml"));
+        env.set("SERVER_SETTING_PATH", platform::path_utf8(root_path / "conf" / "server_setting.xml"));
         debug_mode = false;
         vel_log->print_info("Disable Debug Mode");
     }
@@ -147,5 +139,5 @@ VelEnv VelskyCLI::init_env_config() {
 
 platform::YamlValue VelskyCLI::load_data_from_yaml(const std::string& filename,
                                                    const std::optional<std::string>& label) {
-    return platform::read_yaml_file(path_of(filename), label);
+    return platform::read_yaml_file(platform::utf8_path(filename), label);
 }
