@@ -8,7 +8,17 @@ windows=${VELSKY_WINDOWS:-1}
 if [[ "$windows" == 1 ]]; then scripts/install-deps.sh --windows; else scripts/install-deps.sh; fi
 BUILD=${BUILD:-build}
 BUILD_WIN=${BUILD_WIN:-build-windows}
-jobs=$(nproc)
+# Parallel jobs: one per core, but no more than the memory holds (a MinGW compile of the test
+# support takes about 1.5 GiB); JOBS overrides.
+default_jobs() {
+  local cores mem_kib by_mem
+  cores=$(nproc)
+  mem_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
+  by_mem=$(( mem_kib / (1536 * 1024) ))
+  (( by_mem < 1 )) && by_mem=1
+  echo $(( cores < by_mem ? cores : by_mem ))
+}
+jobs=${JOBS:-$(default_jobs)}
 failed=()
 
 suite() {  # suite NAME COMMAND...: runs a suite and remembers a failure
@@ -17,14 +27,14 @@ suite() {  # suite NAME COMMAND...: runs a suite and remembers a failure
 }
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --parallel
+cmake --build "$BUILD" --parallel "$jobs"
 suite "Linux" ctest --test-dir "$BUILD" --output-on-failure --parallel "$jobs" --timeout 300
 
 if [[ "$windows" == 1 ]]; then
   prefix=$(scripts/build-windows-deps.sh)
   cmake -S . -B "$BUILD_WIN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-toolchain.cmake -DWINDEPS_PREFIX="$prefix" >/dev/null
-  cmake --build "$BUILD_WIN" --parallel
+  cmake --build "$BUILD_WIN" --parallel "$jobs"
   wine_run=$(realpath "$BUILD_WIN/wine-run")
   "$wine_run" --boot
   suite "Windows unit tests (Wine)" \
