@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -19,9 +20,29 @@ namespace {
 constexpr int kDiskFlags =
     ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
 
+// The errno values that libarchive gives its own format and misuse failures.
+#ifdef EFTYPE
+constexpr int kFormatErrno = EFTYPE;
+#else
+constexpr int kFormatErrno = EILSEQ;
+#endif
+constexpr int kMisuseErrno = EINVAL;
+
+// libarchive's message, with the system's text when the system's call failed: libarchive's
+// own codes tell nothing more.
 std::string error_text(::archive* a, const char* fallback) {
     const char* text = a ? archive_error_string(a) : nullptr;
-    return text ? text : fallback;
+    std::string out = text ? text : fallback;
+    int code = a ? archive_errno(a) : 0;
+    if (code > 0 && code != kFormatErrno && code != kMisuseErrno) {
+        std::string system = std::strerror(code);
+        if (out.find(system) == std::string::npos) out += ": " + system;
+    }
+    return out;
+}
+
+bool starts_with(const char* text, std::string_view prefix) {
+    return text && std::string_view(text).substr(0, prefix.size()) == prefix;
 }
 
 bool is_sep(char c, PathStyle style) {
@@ -73,40 +94,48 @@ public:
         archive_entry* entry = nullptr;
         int r = archive_read_next_header(a_, &entry);
         if (r == ARCHIVE_EOF) return nullptr;
-        if (r < ARCHIVE_WARN) fail("cannot read a member");
+        if (r != ARCHIVE_OK && !(r == ARCHIVE_WARN && harmless_header_warning()))
+            fail("cannot read a member");
         return entry;
     }
     void skip_data() {
-        if (archive_read_data_skip(a_) < ARCHIVE_WARN) fail("cannot read a member");
+        if (archive_read_data_skip(a_) != ARCHIVE_OK) fail("cannot read a member");
     }
     [[noreturn]] void fail(const char* fallback) const {
         throw ArchiveError(error_text(a_, fallback));
     }
 
 private:
+    // A tar's owner and group names are never restored: one that cannot be read changes nothing.
+    bool harmless_header_warning() const {
+        const char* text = archive_error_string(a_);
+        return starts_with(text, "Uname can't be converted") ||
+               starts_with(text, "Gname can't be converted");
+    }
     [[noreturn]] void fail_to_open() const {
-        auto text = error_text(a_, "cannot open the archive");
-        if (archive_errno(a_) > 0) text += ": " + std::string(std::strerror(archive_errno(a_)));
-        throw ArchiveError(text);
+        throw ArchiveError(error_text(a_, "cannot open the archive"));
     }
     void enable(ArchiveKind kind) {
+        int r = ARCHIVE_OK;
         switch (kind) {
             case ArchiveKind::zip:
-                archive_read_support_format_zip(a_);
+                r = archive_read_support_format_zip(a_);
                 break;
             case ArchiveKind::tar_bzip2:
             case ArchiveKind::tar_xz:
-                enable_tar();
+                r = enable_tar();
                 break;
             case ArchiveKind::seven_zip:
-                archive_read_support_format_7zip(a_);
+                r = archive_read_support_format_7zip(a_);
                 break;
         }
+        if (r != ARCHIVE_OK) fail("cannot open the archive");
     }
     // Plain tar names are read as UTF-8 too, not in a Windows code page.
-    void enable_tar() {
-        archive_read_support_format_tar(a_);
-        archive_read_set_format_option(a_, "tar", "hdrcharset", "UTF-8");
+    int enable_tar() {
+        int r = archive_read_support_format_tar(a_);
+        if (r != ARCHIVE_OK) return r;
+        return archive_read_set_format_option(a_, "tar", "hdrcharset", "UTF-8");
     }
     void open_decoded(const std::string& path, ArchiveKind kind, bool parallel) {
         auto codec = kind == ArchiveKind::tar_xz ? Decoder::Codec::xz : Decoder::Codec::bzip2;
@@ -205,27 +234,39 @@ public:
     DiskWriter(const DiskWriter&) = delete;
     DiskWriter& operator=(const DiskWriter&) = delete;
 
-    void write(Reader& in, archive_entry* entry) {
+    // `name`: the member as stored, for the failure texts.
+    void write(Reader& in, archive_entry* entry, const std::string& name) {
         archive_os::make_replaceable(archive_os::entry_path(entry));
-        if (archive_write_header(a_, entry) < ARCHIVE_WARN) fail();
-        copy_data(in);
-        if (archive_write_finish_entry(a_) < ARCHIVE_WARN) fail();
+        if (archive_write_header(a_, entry) != ARCHIVE_OK) fail(name);
+        copy_data(in, name);
+        if (archive_write_finish_entry(a_) != ARCHIVE_OK) fail(name);
     }
-    void close() { archive_write_close(a_); }
+    // Applies the folders' permissions and times, which wait for their last member.
+    void close() {
+        if (archive_write_close(a_) != ARCHIVE_OK)
+            throw ArchiveError(error_text(a_, "cannot finish the folders"));
+    }
 
 private:
-    void copy_data(Reader& in) {
+    void copy_data(Reader& in, const std::string& name) {
         const void* buf;
         size_t size;
         la_int64_t offset;
         for (;;) {
             int r = archive_read_data_block(in.get(), &buf, &size, &offset);
             if (r == ARCHIVE_EOF) return;
-            if (r < ARCHIVE_WARN) in.fail("cannot read a member");
-            if (archive_write_data_block(a_, buf, size, offset) < ARCHIVE_WARN) fail();
+            // A warning here is a damaged member (its data does not match its CRC).
+            if (r != ARCHIVE_OK)
+                throw ArchiveError(member_failure(name, error_text(in.get(), "cannot read it")));
+            if (archive_write_data_block(a_, buf, size, offset) != ARCHIVE_OK) fail(name);
         }
     }
-    [[noreturn]] void fail() const { throw ArchiveError(error_text(a_, "cannot write a member")); }
+    [[noreturn]] void fail(const std::string& name) const {
+        throw ArchiveError(member_failure(name, error_text(a_, "cannot write it")));
+    }
+    static std::string member_failure(const std::string& name, const std::string& why) {
+        return "cannot unpack member '" + name + "': " + why;
+    }
 
     ::archive* a_;
 };
@@ -293,7 +334,6 @@ struct Archive::Impl {
         return root;
     }
 
-    // Where the member lands, or nullopt when there is nothing to write (the destination itself).
     // Where the member lands below the root, its parts joined by "/"; nullopt when there is
     // nothing to write (the destination itself).
     std::optional<std::string> target(archive_entry* entry) {
@@ -309,11 +349,14 @@ struct Archive::Impl {
     }
 
     // A hard link's target, as stored, becomes a path below the root.
-    void place_hardlink(archive_entry* entry) {
+    void place_hardlink(archive_entry* entry, const std::string& name) {
         auto link = archive_os::entry_hardlink(entry);
         if (link.empty()) return;
         auto style = native_path_style();
-        refuse_if_escaping(link, style);
+        auto reason = member_path::escape_reason(link, style);
+        if (!reason.empty())
+            throw ArchiveError("member '" + name + "' leads outside the destination folder: " +
+                               "it is a hard link to '" + link + "', and " + reason);
         auto rel = member_path::confine(link, style);
         if (own_link_check) links.check_folders(rel);
         archive_os::set_entry_hardlink(entry, root + '/' + rel);
@@ -321,9 +364,13 @@ struct Archive::Impl {
 
     void write(Reader& in, archive_entry* entry, const std::string& folder) {
         const auto& base = root_of(folder);
+        auto name = archive_os::entry_path(entry);
+        refuse_special(entry, name);
         auto rel = target(entry);
         if (!rel) return;
-        place_hardlink(entry);
+        place_hardlink(entry, name);
+        // Set-id and sticky bits are not taken from outside input; the others stay.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
         bool is_folder = archive_entry_filetype(entry) == AE_IFDIR;
         if (own_link_check) {
             links.check_folders(*rel);
@@ -331,8 +378,31 @@ struct Archive::Impl {
         }
         archive_os::set_entry_path(entry, base + '/' + *rel);
         if (!disk) disk = std::make_unique<DiskWriter>();
-        disk->write(in, entry);
+        disk->write(in, entry, name);
         if (own_link_check) links.written(*rel);
+    }
+
+    // Devices, FIFOs and sockets are never made from an archive.
+    static void refuse_special(archive_entry* entry, const std::string& name) {
+        const char* what = nullptr;
+        switch (archive_entry_filetype(entry)) {
+            case AE_IFCHR:
+                what = "a character device";
+                break;
+            case AE_IFBLK:
+                what = "a block device";
+                break;
+            case AE_IFIFO:
+                what = "a FIFO";
+                break;
+            case AE_IFSOCK:
+                what = "a socket";
+                break;
+            default:
+                return;
+        }
+        throw ArchiveError("member '" + name + "' is " + what +
+                           ", which is not unpacked from an archive");
     }
 
     static void refuse_if_escaping(const std::string& name, PathStyle style) {
@@ -448,9 +518,9 @@ std::optional<std::size_t> MemberCount::wait() {
 
 void Archive::close() {
     archive_os::Utf8Names names;
-    if (impl_->disk) impl_->disk->close();
-    impl_->disk.reset();
+    auto disk = std::move(impl_->disk);  // closed once, also when closing fails
     impl_->reader.reset();
+    if (disk) disk->close();
 }
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <bzlib.h>
 #include <lzma.h>
 
+#include <cstdint>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -23,8 +25,17 @@ void set_format(::archive* a, Format format) {
             archive_write_set_format_zip(a);
             archive_write_set_format_option(a, "zip", "hdrcharset", "UTF-8");
             break;
+        case Format::zip_stored:
+            archive_write_set_format_zip(a);
+            archive_write_set_format_option(a, "zip", "hdrcharset", "UTF-8");
+            archive_write_set_format_option(a, "zip", "compression", "store");
+            break;
         case Format::seven_zip:
             archive_write_set_format_7zip(a);
+            break;
+        case Format::seven_zip_stored:
+            archive_write_set_format_7zip(a);
+            archive_write_set_format_option(a, "7zip", "compression", "store");
             break;
         case Format::tar_bzip2:
             archive_write_add_filter_bzip2(a);
@@ -101,6 +112,18 @@ void describe(archive_entry* e, const Member& m) {
             set_hardlink(e, m.data);
             archive_entry_set_size(e, 0);
             break;
+        case Member::Type::char_device:
+        case Member::Type::block_device:
+            archive_entry_set_filetype(
+                e, m.type == Member::Type::char_device ? AE_IFCHR : AE_IFBLK);
+            archive_entry_set_perm(e, 0666);
+            archive_entry_set_rdevmajor(e, 1);
+            archive_entry_set_rdevminor(e, 3);
+            break;
+        case Member::Type::fifo:
+            archive_entry_set_filetype(e, AE_IFIFO);
+            archive_entry_set_perm(e, 0644);
+            break;
     }
 }
 
@@ -119,6 +142,10 @@ Member hardlink_to(std::string name, std::string target) {
     return {Member::Type::hardlink, std::move(name), std::move(target), 0644};
 }
 
+Member special(Member::Type type, std::string name) {
+    return {type, std::move(name), "", 0644};
+}
+
 void make_archive(const std::filesystem::path& out, Format format,
                   const std::vector<Member>& members) {
     platform::archive_os::Utf8Names utf8;  // the writers read names in the thread's encoding
@@ -131,7 +158,7 @@ void make_archive(const std::filesystem::path& out, Format format,
         std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(),
                                                                    archive_entry_free);
         describe(e.get(), m);
-        if (archive_write_header(a.get(), e.get()) < ARCHIVE_WARN)
+        if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK)
             throw std::runtime_error(archive_error_string(a.get()));
         if (m.type == Member::Type::file && !m.data.empty())
             archive_write_data(a.get(), m.data.data(), m.data.size());
@@ -188,6 +215,34 @@ void damage_zip_member(const std::filesystem::path& zip, const std::string& name
         bytes[i] = static_cast<char>(~bytes[i]);
     std::ofstream out(zip, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+void damage_stored_data(const std::filesystem::path& archive, const std::string& data) {
+    std::string bytes;
+    {
+        std::ifstream in(archive, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto at = bytes.find(data);
+    if (at == std::string::npos || data.empty()) throw std::runtime_error("no such stored data");
+    bytes[at + data.size() / 2] = static_cast<char>(~bytes[at + data.size() / 2]);
+    std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string seven_zip_claiming_huge_counts() {
+    // Header, main streams, pack info at 0 with 2^33 streams, then their CRCs "all defined".
+    const std::string header("\x01\x04\x06\x00\xF8\x00\x00\x00\x00\x02\x0A\x01\x00\x00\x00", 15);
+    auto le = [](std::uint64_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    auto crc = [](const std::string& bytes) {
+        return lzma_crc32(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0);
+    };
+    auto next = le(0, 8) + le(header.size(), 8) + le(crc(header), 4);
+    return std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + le(crc(next), 4) + next + header;
 }
 
 void run(const std::string& command_line) {

@@ -9,7 +9,7 @@
 namespace testsupport {
 
 struct Member {
-    enum class Type { file, folder, symlink, hardlink };
+    enum class Type { file, folder, symlink, hardlink, char_device, block_device, fifo };
     Type type = Type::file;
     std::string name;
     std::string data;  // a file's content, or a link's target
@@ -21,9 +21,21 @@ Member file(std::string name, std::string data, int mode = 0644);
 Member folder(std::string name);
 Member symlink_to(std::string name, std::string target);
 Member hardlink_to(std::string name, std::string target);
+Member special(Member::Type type, std::string name);  // a device node or a FIFO
 
 // `bzip2_only`: one file's content compressed with bzip2, with no archive around it.
-enum class Format { zip, tar_bzip2, tar_xz, tar_gzip, tar, seven_zip, bzip2_only };
+// `zip_stored`, `seven_zip_stored`: the members' data as it is, uncompressed.
+enum class Format {
+    zip,
+    zip_stored,
+    tar_bzip2,
+    tar_xz,
+    tar_gzip,
+    tar,
+    seven_zip,
+    seven_zip_stored,
+    bzip2_only
+};
 
 void make_archive(const std::filesystem::path& out, Format format,
                   const std::vector<Member>& members);
@@ -34,6 +46,13 @@ std::string bzip2_compress(const std::string& data);
 
 // Breaks the compressed data of the zip member `name` (its local header stays readable).
 void damage_zip_member(const std::filesystem::path& zip, const std::string& name);
+
+// Changes one byte in the middle of `data`, which the archive holds as it is (a stored member):
+// the member then no longer matches its CRC.
+void damage_stored_data(const std::filesystem::path& archive, const std::string& data);
+
+// A 47-byte 7z archive whose header claims 2^33 pack streams, with every CRC right.
+std::string seven_zip_claiming_huge_counts();
 
 // Runs a shell command line; throws when it fails.
 void run(const std::string& command_line);

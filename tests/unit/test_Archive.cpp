@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -414,5 +416,94 @@ TEST(MemberPath, TarPathsThatLeaveAreToldByThePlatformRules) {
         EXPECT_EQ(!member_path::escape_reason(c.name, PathStyle::windows).empty(),
                   c.windows_escapes)
             << c.name;
+    }
+}
+
+TEST(Archive, MembersThatDoNotMatchTheirCrcFail) {
+    const std::string damaged = "the data of the member that is damaged in the archive";
+    for (const auto& k : {KindCase{ArchiveKind::zip, Format::zip_stored, ".zip"},
+                          KindCase{ArchiveKind::seven_zip, Format::seven_zip_stored, ".7z"}}) {
+        SCOPED_TRACE(k.ext);
+        TempDir tmp;
+        auto path = tmp / (std::string("a") + k.ext);
+        make_archive(path, k.format, {file("a", "first"), file("b", damaged)});
+        damage_stored_data(path, damaged);
+        Archive archive(path.string(), k.kind);
+        auto dst = (tmp / "dst").string();
+        archive.extract(0, dst);
+        try {
+            archive.extract(1, dst);
+            ADD_FAILURE() << "the damaged member was unpacked";
+        } catch (const ArchiveError& e) {
+            EXPECT_NE(std::string(e.what()).find("member 'b'"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("CRC"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read_file(tmp / "dst/a"), "first");
+    }
+}
+
+TEST(Archive, DevicesAndFifosAreRefused) {
+    const Member specials[] = {special(Member::Type::char_device, "dev/null"),
+                               special(Member::Type::block_device, "dev/disk"),
+                               special(Member::Type::fifo, "dev/fifo")};
+    const char* what[] = {"a character device", "a block device", "a FIFO"};
+    for (const auto& k : {kAllKinds[1], kAllKinds[2]}) {
+        for (std::size_t c = 0; c < std::size(specials); ++c) {
+            SCOPED_TRACE(std::string(k.ext) + " " + specials[c].name);
+            TempDir tmp;
+            auto path = tmp / (std::string("a") + k.ext);
+            make_archive(path, k.format, {folder("dev"), specials[c]});
+            Archive archive(path.string(), k.kind);
+            auto dst = (tmp / "dst").string();
+            archive.extract(0, dst);
+            try {
+                archive.extract(1, dst);
+                ADD_FAILURE() << "the member was made";
+            } catch (const ArchiveError& e) {
+                EXPECT_EQ(std::string(e.what()), "member '" + specials[c].name + "' is " +
+                                                     what[c] +
+                                                     ", which is not unpacked from an archive");
+            }
+            archive.close();
+            EXPECT_TRUE(fs::is_empty(tmp / "dst/dev"));
+        }
+    }
+}
+
+TEST(Archive, FailureTextsSayWhatFailed) {
+    TempDir tmp;
+    write_file(tmp / "empty.zip", "");
+    make_archive(tmp / "tar.zip", Format::tar_xz, {file("a", "A")});
+    for (const char* name : {"empty.zip", "tar.zip"}) {
+        SCOPED_TRACE(name);
+        try {
+            Archive archive((tmp / name).string(), ArchiveKind::zip);
+            archive.members();
+            ADD_FAILURE() << "opened";
+        } catch (const ArchiveError& e) {
+            // libarchive's own text, with no system text of an unrelated errno after it.
+            EXPECT_EQ(std::string(e.what()).find(':'), std::string::npos) << e.what();
+            EXPECT_FALSE(std::string(e.what()).empty());
+        }
+    }
+    try {
+        Archive archive((tmp / "missing.7z").string(), ArchiveKind::seven_zip);
+        ADD_FAILURE() << "opened";
+    } catch (const ArchiveError& e) {
+        EXPECT_NE(std::string(e.what()).find(std::strerror(ENOENT)), std::string::npos)
+            << e.what();
+    }
+    // A refused hard link is named, with its target.
+    make_archive(tmp / "h.tar.xz", Format::tar_xz,
+                 {file("ok", "1"), hardlink_to("tc/h", "../outside/secret")});
+    Archive archive((tmp / "h.tar.xz").string(), ArchiveKind::tar_xz);
+    archive.extract(0, (tmp / "dst").string());
+    try {
+        archive.extract(1, (tmp / "dst").string());
+        ADD_FAILURE() << "unpacked";
+    } catch (const ArchiveError& e) {
+        std::string text = e.what();
+        EXPECT_EQ(text.rfind("member 'tc/h' ", 0), 0u) << text;
+        EXPECT_NE(text.find("'../outside/secret'"), std::string::npos) << text;
     }
 }
