@@ -64,8 +64,15 @@ public:
         return v;
     }
     void skip(std::uint64_t n) {
-        if (n > std::uint64_t(end_ - p_)) throw Malformed{};
+        if (n > left()) throw Malformed{};
         p_ += n;
+    }
+    std::uint64_t left() const { return std::uint64_t(end_ - p_); }
+    // A count of items that take at least `bits` each of what is left: larger is a lie, and
+    // nothing is allocated for it.
+    std::uint64_t count(std::uint64_t n, std::uint64_t bits = 8) const {
+        if (n > left() * 8 / bits) throw Malformed{};
+        return n;
     }
 
 private:
@@ -91,7 +98,7 @@ struct StreamsInfo {
 };
 
 std::vector<bool> bit_vector(Bytes& in, std::uint64_t n) {
-    std::vector<bool> bits(n);
+    std::vector<bool> bits(in.count(n, 1));
     std::uint8_t b = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
         if (i % 8 == 0) b = in.byte();
@@ -101,7 +108,8 @@ std::vector<bool> bit_vector(Bytes& in, std::uint64_t n) {
 }
 
 std::vector<bool> digests(Bytes& in, std::uint64_t n) {
-    std::vector<bool> defined = in.byte() ? std::vector<bool>(n, true) : bit_vector(in, n);
+    std::vector<bool> defined =
+        in.byte() ? std::vector<bool>(in.count(n, 32), true) : bit_vector(in, n);
     for (bool d : defined)
         if (d) in.uint32();
     return defined;
@@ -109,7 +117,7 @@ std::vector<bool> digests(Bytes& in, std::uint64_t n) {
 
 void read_pack_info(Bytes& in, StreamsInfo& info) {
     info.pack_pos = in.number();
-    auto n = in.number();
+    auto n = in.count(in.number());
     for (std::uint8_t id; (id = in.byte()) != kEnd;) {
         if (id == kSize) {
             for (std::uint64_t i = 0; i < n; ++i) info.pack_sizes.push_back(in.number());
@@ -137,7 +145,7 @@ Folder read_folder(Bytes& in) {
             outs = in.number();
         }
         if (flags & 0x20) {
-            auto size = in.number();
+            auto size = in.count(in.number());
             for (std::uint64_t k = 0; k < size; ++k) c.props.push_back(in.byte());
         }
         in_streams += ins;
@@ -159,8 +167,7 @@ Folder read_folder(Bytes& in) {
 
 void read_unpack_info(Bytes& in, StreamsInfo& info) {
     if (in.byte() != kFolder) throw Malformed{};
-    auto n = in.number();
-    if (n > (1u << 24)) throw Malformed{};
+    auto n = in.count(in.number(), 16);  // a folder takes two bytes at least
     if (in.byte() != 0) throw Malformed{};  // folders stored elsewhere: never written
     for (std::uint64_t i = 0; i < n; ++i) info.folders.push_back(read_folder(in));
     if (in.byte() != kCodersUnPackSize) throw Malformed{};
@@ -177,7 +184,9 @@ void skip_substreams_info(Bytes& in, const StreamsInfo& info) {
     std::vector<std::uint64_t> per_folder(info.folders.size(), 1);
     auto id = in.byte();
     if (id == kNumUnPackStream) {
-        for (auto& n : per_folder) n = in.number();
+        // Each stream but a folder's first has its size stored.
+        for (auto& n : per_folder)
+            if ((n = in.number()) > 0) in.count(n - 1);
         id = in.byte();
     }
     if (id == kSize) {
@@ -211,13 +220,15 @@ StreamsInfo read_streams_info(Bytes& in) {
 }
 
 // A packed header is one folder of one LZMA, LZMA2 or copy coder.
-std::vector<std::uint8_t> unpack_header(std::ifstream& file, const StreamsInfo& info) {
+std::vector<std::uint8_t> unpack_header(std::ifstream& file, std::uint64_t file_size,
+                                        const StreamsInfo& info) {
     if (info.folders.size() != 1 || info.pack_sizes.size() != 1) throw Malformed{};
     const auto& folder = info.folders[0];
     if (folder.coders.size() != 1 || folder.unpack_sizes.empty()) throw Malformed{};
     auto unpacked_size = folder.unpack_sizes.back();
     auto packed_size = info.pack_sizes[0];
     if (unpacked_size > kMaxHeaderSize || packed_size > kMaxHeaderSize) throw Malformed{};
+    if (info.pack_pos > file_size || packed_size > file_size - info.pack_pos) throw Malformed{};
     std::vector<std::uint8_t> packed(packed_size);
     file.seekg(static_cast<std::streamoff>(kSignatureHeaderSize + info.pack_pos));
     if (!file.read(reinterpret_cast<char*>(packed.data()), std::streamsize(packed_size)))
@@ -239,20 +250,28 @@ std::vector<std::uint8_t> unpack_header(std::ifstream& file, const StreamsInfo& 
     auto* opts = static_cast<lzma_options_lzma*>(filters[0].options);
     opts->dict_size = std::clamp<std::uint64_t>(unpacked_size, LZMA_DICT_SIZE_MIN, opts->dict_size);
 
-    std::vector<std::uint8_t> out(unpacked_size);
     lzma_stream strm = LZMA_STREAM_INIT;
     auto ret = lzma_raw_decoder(&strm, filters);
     free(filters[0].options);
     if (ret != LZMA_OK) throw Malformed{};
     strm.next_in = packed.data();
     strm.avail_in = packed.size();
-    strm.next_out = out.data();
-    strm.avail_out = out.size();
-    while (strm.avail_out > 0) {
-        ret = lzma_code(&strm, LZMA_RUN);
-        if (ret != LZMA_OK || (strm.avail_in == 0 && strm.avail_out > 0)) break;
+    // The output grows as it is decoded: the stored size is only what the header claims.
+    constexpr std::size_t kGrowth = 1u << 20;
+    std::vector<std::uint8_t> out;
+    while (out.size() < unpacked_size && ret == LZMA_OK) {
+        auto have = out.size();
+        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(unpacked_size, have + kGrowth)));
+        strm.next_out = out.data() + have;
+        strm.avail_out = out.size() - have;
+        while (strm.avail_out > 0) {
+            ret = lzma_code(&strm, LZMA_RUN);
+            if (ret != LZMA_OK || (strm.avail_in == 0 && strm.avail_out > 0)) break;
+        }
+        if (strm.avail_out > 0) break;
     }
-    bool complete = strm.avail_out == 0 && (ret == LZMA_OK || ret == LZMA_STREAM_END);
+    bool complete = out.size() == unpacked_size && strm.avail_out == 0 &&
+                    (ret == LZMA_OK || ret == LZMA_STREAM_END);
     lzma_end(&strm);
     if (!complete) throw Malformed{};
     return out;
@@ -274,7 +293,7 @@ std::size_t files_in_header(Bytes& in) {
     }
     if (id == kEnd) return 0;  // an archive without files
     if (id != kFilesInfo) throw Malformed{};
-    return static_cast<std::size_t>(in.number());
+    return static_cast<std::size_t>(in.count(in.number()));
 }
 
 std::size_t count_members(std::ifstream& file) {
@@ -287,7 +306,9 @@ std::size_t count_members(std::ifstream& file) {
         size |= std::uint64_t(start[20 + i]) << (8 * i);
     }
     if (size == 0) return 0;  // an empty archive has no end header
-    if (size > kMaxHeaderSize) throw Malformed{};
+    file.seekg(0, std::ios::end);
+    auto file_size = static_cast<std::uint64_t>(file.tellg()) - kSignatureHeaderSize;
+    if (size > kMaxHeaderSize || offset > file_size || size > file_size - offset) throw Malformed{};
     std::vector<std::uint8_t> header(size);
     file.seekg(static_cast<std::streamoff>(kSignatureHeaderSize + offset));
     if (!file.read(reinterpret_cast<char*>(header.data()), std::streamsize(size)))
@@ -297,7 +318,7 @@ std::size_t count_members(std::ifstream& file) {
         auto id = in.byte();
         if (id == kHeader) return files_in_header(in);
         if (id != kEncodedHeader) throw Malformed{};
-        header = unpack_header(file, read_streams_info(in));
+        header = unpack_header(file, file_size, read_streams_info(in));
     }
     throw Malformed{};
 }

@@ -74,3 +74,18 @@ TEST(SevenZipCount, AnswersNoneForOtherFilesAndEncryptedHeaders) {
     write_file(tmp / "cut.7z", bytes.substr(0, bytes.size() - 10));
     EXPECT_EQ(seven_zip_member_count((tmp / "cut.7z").string()), std::nullopt);
 }
+
+TEST(SevenZipCount, AHeaderClaimingMoreThanItHoldsFailsCleanly) {
+    TempDir tmp;
+    auto path = tmp / "hostile.7z";
+    write_file(path, seven_zip_claiming_huge_counts());
+    ASSERT_EQ(std::filesystem::file_size(path), 47u);
+    EXPECT_EQ(seven_zip_member_count(path.string()), std::nullopt);
+    EXPECT_EQ(MemberCount(path.string(), ArchiveKind::seven_zip).wait(), std::nullopt);
+    EXPECT_THROW(
+        {
+            Archive archive(path.string(), ArchiveKind::seven_zip);
+            archive.members();
+        },
+        ArchiveError);
+}
