@@ -71,7 +71,7 @@ void VelskyCLI::start_services() {
         std::string missing;
         for (const auto& key : dict_env.missing_keys()) missing += (missing.empty() ? "" : ", ") + key;
         throw VelConfigError("the environment configuration " +
-                             (root_path / "conf" / "env_conf.yml").string() +
+                             platform::path_utf8(root_path / "conf" / "env_conf.yml") +
                              " does not give " + missing);
     }
     vel_ctrl = std::make_unique<VelCtrl>(*this, dict_env);
@@ -96,7 +96,8 @@ void VelskyCLI::register_commands() {
         {"uninstall_pxd", &VelskyCLI::do_uninstall_pxd},
     };
     for (const auto& [word, method] : toolchain_commands)
-        add_handler(word, [this, method](const std::string& a) { return (this->*method)(a); });
+        add_handler(word,
+                    [this, method = method](const std::string& a) { return (this->*method)(a); });
     add_handler("exit", [this](const std::string& a) { return do_exit(a); });
     add_handler("quit", [this](const std::string& a) { return do_quit(a); });
     add_handler("help", [this](const std::string& a) { return do_help(a); });

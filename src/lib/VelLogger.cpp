@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "platform/Encoding.hpp"
+#include "platform/Paths.hpp"
 #include "platform/TerminalLogSink.hpp"
 
 namespace {
@@ -116,7 +117,7 @@ void VelLogger::create_console_handler() {
 }
 
 std::filesystem::path VelLogger::get_log_filename(const std::string& timestamp) const {
-    return log_folder / ("tool_log_" + timestamp + ".log");
+    return log_folder / platform::utf8_path("tool_log_" + timestamp + ".log");
 }
 
 void VelLogger::switch_new_log_file() {
@@ -126,8 +127,10 @@ void VelLogger::switch_new_log_file() {
         file_handler.reset();
     }
     auto timestamp = fmt::format("{:%Y-%m-%d_%H-%M-%S}", fmt::localtime(std::time(nullptr)));
+    // spdlog opens a narrow name, in the ANSI code page on Windows: the name stays relative and
+    // ASCII, so a working folder of any name is found by the system itself.
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(
-        get_log_filename(timestamp).string(), false);
+        platform::path_utf8(get_log_filename(timestamp)), false);
     sink->set_formatter(std::make_unique<PathFormatter>(kFileLine, spdlog::details::os::default_eol,
                                                         0, /*to_system_encoding=*/true));
     sink->set_level(spdlog::level::debug);

@@ -1,5 +1,7 @@
 #include "lib/VelXMLSetting.hpp"
 
+#include "platform/Paths.hpp"
+
 namespace {
 
 [[noreturn]] void no_element(const std::string& tag) {
@@ -10,14 +12,14 @@ namespace {
 
 VelXMLSetting::VelXMLSetting(std::string filename)
     : filename(std::move(filename)),
-      tree(platform::parse_xml_file(this->filename)),
+      tree(platform::parse_xml_file(platform::utf8_path(this->filename))),
       root(tree.root) {}
 
 void VelXMLSetting::set_value(const std::string& tag, const std::string& value) {
     auto found = root.find_all(tag);
     if (found.empty()) no_element(tag);
     found.front()->text = value;
-    platform::write_xml_file(tree, filename);
+    platform::write_xml_file(tree, platform::utf8_path(filename));
 }
 
 std::optional<std::string> VelXMLSetting::get_value(const std::string& tag) const {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/Charset.hpp"
+#include "platform/Paths.hpp"
 
 namespace platform {
 namespace {
@@ -112,7 +113,7 @@ struct ParserDeleter {
 
 std::string file_error(int err, const std::filesystem::path& path) {
     return "[Errno " + std::to_string(err) + "] " + std::generic_category().message(err) + ": '" +
-           path.string() + "'";
+           path_utf8(path) + "'";
 }
 
 // The escapes that text and attribute values share; false for any other character.
@@ -266,7 +267,7 @@ XmlDocument parse_xml_file(const std::filesystem::path& path) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (in.bad()) throw std::runtime_error(file_error(errno ? errno : EIO, path));
-    return parse_xml(bytes.str(), path.string());
+    return parse_xml(bytes.str(), path_utf8(path));
 }
 
 std::string serialize_xml(const XmlDocument& doc, std::string_view line_end) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/Encoding.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Yaml.hpp"
 #include "platform/YamlScalars.hpp"
 
@@ -349,11 +350,6 @@ class Builder {
     int depth_ = 0;
 };
 
-std::string utf8_of(const std::filesystem::path& path) {
-    auto text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 std::string read_bytes(const std::filesystem::path& file, const std::string& source) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec))
@@ -385,7 +381,7 @@ YamlValue parse_yaml(std::string_view text, const std::string& source) {
 
 YamlValue read_yaml_file(const std::filesystem::path& file,
                          const std::optional<std::string>& label) {
-    std::string source = utf8_of(file);
+    std::string source = path_utf8(file);
     std::string text;
     try {
         text = from_file_encoding(read_bytes(file, source));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Paths.hpp"
 #include "support/TempDir.hpp"
 
 namespace {
@@ -151,5 +152,26 @@ TEST_F(VelXMLSettingTest, UnreadableOrBrokenFilesFailAtConstruction) {
         ADD_FAILURE();
     } catch (const platform::XmlParseError& e) {
         EXPECT_EQ(std::string(e.what()), path + ": mismatched tag: line 2, column 14");
+    }
+}
+
+// A program folder such as "Progé ж": letters of two scripts and a blank, named in UTF-8.
+TEST_F(VelXMLSettingTest, FileInAFolderWithANonAsciiNameIsReadWrittenAndNamed) {
+    const std::string folder = platform::path_utf8(dir.path()) + "/Prog\xc3\xa9 \xd0\xb6";
+    std::filesystem::create_directory(platform::utf8_path(folder));
+    const std::string file = folder + "/server_setting.xml";
+    testsupport::write_file(platform::utf8_path(file), kSettings);
+    {
+        VelXMLSetting xml(file);
+        EXPECT_EQ(xml.get_value("BaseUrl"), "http://h/");
+        xml.set_value("BaseUrl", "http://n/");
+    }
+    EXPECT_EQ(VelXMLSetting(file).get_value("BaseUrl"), "http://n/");
+    const std::string missing = folder + "/nothing.xml";
+    try {
+        VelXMLSetting xml(missing);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "[Errno 2] No such file or directory: '" + missing + "'");
     }
 }
