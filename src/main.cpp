@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "VelskyCLI.hpp"
+#include "platform/Arguments.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Signals.hpp"
 
 namespace {
@@ -23,9 +24,11 @@ namespace {
 int main(int argc, char** argv) {
     try {
         platform::install_interrupt_handler();
-        std::string prog =
-            argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "velskyutil";
-        std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+        std::vector<std::string> words = platform::program_arguments(argc, argv);
+        std::string prog = words.empty()
+                               ? "velskyutil"
+                               : platform::path_utf8(platform::utf8_path(words[0]).filename());
+        if (!words.empty()) words.erase(words.begin());
         auto parsed = VelskyCLI::program_parser(prog).parse(words);
         if (!parsed.args) finish(parsed.exit_status);
 
