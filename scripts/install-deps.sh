@@ -9,6 +9,7 @@ packages=(
   libyaml-dev libexpat1-dev libspdlog-dev libfmt-dev libpcre2-dev libutf8proc-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   zip unzip p7zip-full libarchive-tools curl xz-utils bzip2 procps
+  clang-tools
 )
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev
