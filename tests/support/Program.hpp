@@ -59,6 +59,10 @@ private:
 bool windows_program();
 // `text` as the program under test shows a log message: each "/" as its path separator.
 std::string as_program_logs(std::string text);
+// `text` as the program's log file holds it: in the system's text encoding with the platform's
+// line ends. For the Windows program that is code page 1252 (Wine's default, as here), which
+// holds only part of Unicode: a character beyond it is an error of the test.
+std::string as_program_log_file_text(const std::string& utf8);
 // The Windows program's drive C: as a folder here (in the Wine prefix: WINEPREFIX, or ~/.wine).
 std::filesystem::path wine_c_drive();
 

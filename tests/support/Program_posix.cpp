@@ -169,6 +169,27 @@ std::string as_program_logs(std::string text) {
     return text;
 }
 
+std::string as_program_log_file_text(const std::string& utf8) {
+    if (!windows_program()) return utf8;
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte == '\n') {
+            out += "\r\n";
+        } else if (byte < 0x80) {
+            out += utf8[i];
+        } else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < utf8.size()) {
+            // U+00A0..U+00FF: the same byte in code page 1252.
+            auto code = ((byte & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+            if (code < 0xA0) throw std::invalid_argument("not in code page 1252: " + utf8);
+            out += static_cast<char>(code);
+        } else {
+            throw std::invalid_argument("not in code page 1252: " + utf8);
+        }
+    }
+    return out;
+}
+
 std::filesystem::path wine_c_drive() {
     const char* prefix = std::getenv("WINEPREFIX");
     const char* home = std::getenv("HOME");
