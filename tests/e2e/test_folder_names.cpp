@@ -31,7 +31,7 @@ class FolderNames : public testing::Test {
 protected:
     TempDir root;
     const fs::path program_dir = root / "Prog\u00e9 \u0436";  // "Progé ж"
-    const fs::path work = root / "Arbeit \u0436 \u00fc";     // "Arbeit ж ü"
+    const fs::path work = root / "Arbeit \u0436 \u00fc";      // "Arbeit ж ü"
     const fs::path toolchains = work / "tc \u00e9\u0436";
     HttpServer server;
     std::vector<std::string> program = install_program(program_dir);
@@ -40,19 +40,7 @@ protected:
         fs::create_directories(work);
         // With the byte-order mark the configuration is UTF-8 on every platform.
         write_file(program_dir / "conf" / "env_conf.yml",
-                   "\xEF\xBB\xBF"
-                   "DOWNLOAD_PATH: '" +
-                       (work / "dl \u00e9\u0436").string() + "'\nTOOLCHAIN_PATH: '" +
-                       toolchains.string() +
-                       "'\n"
-                       "ENV_PATH_LIST:\n"
-                       "  - PLATFORM: 'Windows'\n"
-                       "    GIT_EXEC_PATH: 'git'\n"
-                       "    GIT_TEMPLATE_DIR: 'templates'\n"
-                       "    PATH: '{root}\\tc\\{toolchain_ver}\\bin'\n"
-                       "    PYTHONHOME: 'py'\n"
-                       "    PYTHONPATH: 'pylib'\n"
-                       "    ZEPHYR_SDK_INSTALL_DIR: 'sdk'\n");
+                   "\xEF\xBB\xBF" + test_env_conf(work / "dl \u00e9\u0436", toolchains));
         write_file(program_dir / "conf" / "server_setting.xml",
                    "<ServerSetting><BaseUrl>" + server.url("/base/") +
                        "</BaseUrl><Toolchain><OS name=\"Windows\"><UrlPath>win/</UrlPath>"
@@ -72,7 +60,8 @@ protected:
     // What the run wrote after the welcome line.
     static std::string after_welcome(const std::string& out) {
         auto at = out.find(kWelcome);
-        return at == std::string::npos ? "(no welcome line) " + out : out.substr(at + kWelcome.size());
+        return at == std::string::npos ? "(no welcome line) " + out
+                                       : out.substr(at + kWelcome.size());
     }
     std::string log_text() const {
         std::string all;

@@ -75,6 +75,9 @@ std::vector<std::string> install_program(const std::filesystem::path& folder);
 // server settings file, so that the program never reaches out to a network.
 std::vector<std::string> install_test_program(const std::filesystem::path& folder,
                                               const std::filesystem::path& data);
+// The text of that configuration, with the download and toolchain folders given.
+std::string test_env_conf(const std::filesystem::path& download,
+                          const std::filesystem::path& toolchain);
 // Runs the program to its end with `input` on its standard input.
 Finished run_program(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                      const std::string& input = "",

@@ -225,17 +225,23 @@ std::vector<std::string> install_test_program(const std::filesystem::path& folde
     auto cmd = install_program(folder);
     std::filesystem::create_directories(folder / "conf");
     std::ofstream conf(folder / "conf" / "env_conf.yml", std::ios::binary);
-    conf << "DOWNLOAD_PATH: '" << (data / "download").string() << "'\n"
-         << "TOOLCHAIN_PATH: '" << (data / "toolchain").string() << "'\n"
-         << "ENV_PATH_LIST:\n"
-            "  - PLATFORM: 'Windows'\n"
-            "    GIT_EXEC_PATH: 'git'\n"
-            "    GIT_TEMPLATE_DIR: 'templates'\n"
-            "    PATH: '{root}\\tc\\{toolchain_ver}\\bin'\n"
-            "    PYTHONHOME: 'py'\n"
-            "    PYTHONPATH: 'pylib'\n"
-            "    ZEPHYR_SDK_INSTALL_DIR: 'sdk'\n";
+    conf << test_env_conf(data / "download", data / "toolchain");
     return cmd;
+}
+
+std::string test_env_conf(const std::filesystem::path& download,
+                          const std::filesystem::path& toolchain) {
+    return "DOWNLOAD_PATH: '" + download.string() + "'\n" + "TOOLCHAIN_PATH: '" +
+           toolchain.string() +
+           "'\n"
+           "ENV_PATH_LIST:\n"
+           "  - PLATFORM: 'Windows'\n"
+           "    GIT_EXEC_PATH: 'git'\n"
+           "    GIT_TEMPLATE_DIR: 'templates'\n"
+           "    PATH: '{root}\\tc\\{toolchain_ver}\\bin'\n"
+           "    PYTHONHOME: 'py'\n"
+           "    PYTHONPATH: 'pylib'\n"
+           "    ZEPHYR_SDK_INSTALL_DIR: 'sdk'\n";
 }
 
 Finished run_program(const std::vector<std::string>& args, const std::filesystem::path& cwd,
