@@ -3,6 +3,7 @@
 #include <bzlib.h>
 #include <lzma.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,9 @@ constexpr std::size_t kAheadBudget = 12u << 20;
 // What the two block decoders' dictionaries may take together.
 constexpr std::uint64_t kDictionaryBudget = 24u << 20;
 constexpr std::uint64_t kMaxIndex = 64u << 20;
+// What a whole-file decoder may take: the largest dictionary that xz writes, and a little more.
+// A damaged header that claims more is refused, not asked of the system.
+constexpr std::uint64_t kStreamMemLimit = (1536u << 20) + (64u << 20);
 
 struct Chunk {
     std::unique_ptr<char[]> data;
@@ -74,12 +78,25 @@ std::string lzma_failure(lzma_ret r) {
             return "not an xz-compressed file";
         case LZMA_MEM_ERROR:
             return "out of memory while decoding xz";
+        case LZMA_MEMLIMIT_ERROR:
+            return "the xz file asks for more memory than such a file can need";
         case LZMA_BUF_ERROR:
             return "the xz file is truncated";
         case LZMA_OPTIONS_ERROR:
             return "the xz file uses options that are not supported";
         default:
             return "the xz data is damaged";
+    }
+}
+
+// A dictionary larger than the block's whole output is never needed.
+void fit_dictionaries(lzma_filter* filters, std::uint64_t unpacked) {
+    for (int i = 0; filters[i].id != LZMA_VLI_UNKNOWN; ++i) {
+        if (filters[i].id != LZMA_FILTER_LZMA2 && filters[i].id != LZMA_FILTER_LZMA1) continue;
+        auto* opts = static_cast<lzma_options_lzma*>(filters[i].options);
+        if (opts && opts->dict_size > unpacked)
+            opts->dict_size = static_cast<std::uint32_t>(
+                std::max<std::uint64_t>(unpacked, LZMA_DICT_SIZE_MIN));
     }
 }
 
@@ -102,6 +119,7 @@ struct Decoder::State {
 
     std::mutex m;
     std::condition_variable cv;
+    // One slot per decoding thread, reused by job number: only the jobs being decoded hold one.
     std::deque<Slot> slots;   // never relocated: a slot holds move-only chunks
     std::size_t current = 0;  // the job whose bytes are handed out now
     std::size_t next_job = 0;
@@ -118,6 +136,7 @@ struct Decoder::State {
     void decode_xz_block(std::size_t job, Input& in);
     void decode_xz_file(std::size_t job, Input& in);
     void decode_bzip2_file(std::size_t job, Input& in);
+    Slot& slot(std::size_t job) { return slots[job % slots.size()]; }
     Chunk fresh_chunk();
     bool publish(std::size_t job, Chunk& chunk);
     void finish(std::size_t job, std::string error);
@@ -133,7 +152,7 @@ void Decoder::State::plan(bool parallel) {
     } else {
         jobs = {Job{0, in.size(), 0}};
     }
-    slots.resize(jobs.size());
+    slots.resize(static_cast<std::size_t>(threads));
 }
 
 bool Decoder::State::plan_blocks(Input& in) {
@@ -155,7 +174,8 @@ bool Decoder::State::plan_blocks(Input& in) {
     in.seek(size - LZMA_STREAM_HEADER_SIZE - index_size);
     if (!in.read_exactly(raw.data(), raw.size())) return false;
     lzma_index* index = nullptr;
-    std::uint64_t memlimit = UINT64_MAX;
+    // Each record takes two bytes of the index at least.
+    std::uint64_t memlimit = lzma_index_memusage(1, index_size / 2 + 1);
     std::size_t pos = 0;
     if (lzma_index_buffer_decode(&index, &memlimit, nullptr, raw.data(), &pos, raw.size()) !=
         LZMA_OK)
@@ -186,6 +206,7 @@ bool Decoder::State::plan_blocks(Input& in) {
         fits = in.read_exactly(block_header + 1, block.header_size - 1) &&
                lzma_block_header_decode(&block, nullptr, block_header) == LZMA_OK;
         if (fits) {
+            fit_dictionaries(filters, jobs[0].unpacked);
             fits = 2 * lzma_raw_decoder_memusage(filters) <= kDictionaryBudget;
             free_filters(filters);
         }
@@ -242,13 +263,13 @@ Chunk Decoder::State::fresh_chunk() {
 bool Decoder::State::publish(std::size_t job, Chunk& chunk) {
     std::unique_lock lock(m);
     cv.wait(lock, [&] {
-        return stop || (job == current ? slots[job].chunks.size() < kQueuedCurrent
+        return stop || (job == current ? slot(job).chunks.size() < kQueuedCurrent
                                        : ahead_bytes + chunk.size <= kAheadBudget);
     });
     if (stop) return false;
     if (job != current) ahead_bytes += chunk.size;
-    slots[job].bytes += chunk.size;
-    slots[job].chunks.push_back(std::move(chunk));
+    slot(job).bytes += chunk.size;
+    slot(job).chunks.push_back(std::move(chunk));
     cv.notify_all();
     lock.unlock();
     chunk = fresh_chunk();
@@ -257,8 +278,8 @@ bool Decoder::State::publish(std::size_t job, Chunk& chunk) {
 
 void Decoder::State::finish(std::size_t job, std::string error) {
     std::lock_guard lock(m);
-    slots[job].finished = true;
-    slots[job].error = std::move(error);
+    slot(job).finished = true;
+    slot(job).error = std::move(error);
     cv.notify_all();
 }
 
@@ -318,6 +339,12 @@ void Decoder::State::decode_xz_block(std::size_t job, Input& in) {
     if (!in.read_exactly(header + 1, block.header_size - 1) ||
         lzma_block_header_decode(&block, nullptr, header) != LZMA_OK)
         throw DecodeError("the xz data is damaged");
+    // Every block of a file is written with the same options: the plan's budget holds for all.
+    fit_dictionaries(filters, j.unpacked);
+    if (2 * lzma_raw_decoder_memusage(filters) > kDictionaryBudget) {
+        free_filters(filters);
+        throw DecodeError(lzma_failure(LZMA_MEMLIMIT_ERROR));
+    }
     lzma_stream strm = LZMA_STREAM_INIT;
     auto r = lzma_block_decoder(&strm, &block);
     free_filters(filters);
@@ -338,7 +365,7 @@ void Decoder::State::decode_xz_block(std::size_t job, Input& in) {
 
 void Decoder::State::decode_xz_file(std::size_t job, Input& in) {
     lzma_stream strm = LZMA_STREAM_INIT;
-    auto r = lzma_stream_decoder(&strm, UINT64_MAX, LZMA_CONCATENATED);
+    auto r = lzma_stream_decoder(&strm, kStreamMemLimit, LZMA_CONCATENATED);
     if (r != LZMA_OK) throw DecodeError(lzma_failure(r));
     std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&strm, lzma_end);
     std::vector<std::uint8_t> buf(kInput);
@@ -417,8 +444,8 @@ std::string_view Decoder::next() {
     std::unique_lock lock(s.m);
     if (s.handed.data) s.pool.push_back(std::move(s.handed));
     for (;;) {
-        if (s.current >= s.slots.size()) return {};
-        auto& slot = s.slots[s.current];
+        if (s.current >= s.jobs.size()) return {};
+        auto& slot = s.slot(s.current);
         if (!slot.chunks.empty()) {
             s.handed = std::move(slot.chunks.front());
             slot.chunks.pop_front();
@@ -428,7 +455,8 @@ std::string_view Decoder::next() {
         }
         if (slot.finished) {
             if (!slot.error.empty()) throw DecodeError(slot.error);
-            if (++s.current < s.slots.size()) s.ahead_bytes -= s.slots[s.current].bytes;
+            slot = Slot{};  // for the job `threads` places on
+            if (++s.current < s.jobs.size()) s.ahead_bytes -= s.slot(s.current).bytes;
             s.cv.notify_all();
             continue;
         }

@@ -199,6 +199,51 @@ std::string bzip2_compress(const std::string& data) {
     return out;
 }
 
+namespace {
+void put_vli(std::string& out, std::uint64_t v) {
+    for (; v >= 0x80; v >>= 7) out += static_cast<char>((v & 0x7F) | 0x80);
+    out += static_cast<char>(v);
+}
+std::uint64_t get_vli(const std::string& in, std::size_t& at) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        auto b = static_cast<unsigned char>(in.at(at++));
+        v |= std::uint64_t(b & 0x7F) << shift;
+        if (!(b & 0x80)) return v;
+    }
+}
+void put_le32(std::string& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+std::uint32_t crc32_of(const std::string& bytes, std::size_t at, std::size_t n) {
+    return lzma_crc32(reinterpret_cast<const std::uint8_t*>(bytes.data() + at), n, 0);
+}
+}  // namespace
+
+std::string xz_with_index_claiming(const std::string& xz, std::uint64_t records) {
+    const auto footer_at = xz.size() - LZMA_STREAM_HEADER_SIZE;
+    std::uint32_t stored = 0;
+    for (int i = 0; i < 4; ++i)
+        stored |= std::uint32_t(static_cast<unsigned char>(xz[footer_at + 4 + i])) << (8 * i);
+    const std::size_t index_size = (stored + 1) * 4, index_at = footer_at - index_size;
+    const auto old_index = xz.substr(index_at, index_size);
+    std::size_t at = 1;
+    auto count = get_vli(old_index, at);
+    auto records_at = at;
+    for (std::uint64_t r = 0; r < 2 * count; ++r) get_vli(old_index, at);
+    // The real records follow the claim, so the decoder takes them as the start of its list.
+    std::string index(1, '\0');
+    put_vli(index, records);
+    index += old_index.substr(records_at, at - records_at);
+    index.resize((index.size() + 3) / 4 * 4, '\0');
+    index += std::string(4, '\0');
+    put_le32(index, index.size() - 4, crc32_of(index, 0, index.size() - 4));
+    auto footer = xz.substr(footer_at);
+    put_le32(footer, 4, static_cast<std::uint32_t>(index.size() / 4 - 1));
+    put_le32(footer, 0, crc32_of(footer, 4, 6));
+    return xz.substr(0, index_at) + index + footer;
+}
+
 void damage_zip_member(const std::filesystem::path& zip, const std::string& name) {
     std::string bytes;
     {

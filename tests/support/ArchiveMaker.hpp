@@ -1,6 +1,7 @@
 #pragma once
 // Writes archives for tests with libarchive's writers, members given one by one (any stored
 // name, including ones that no archiver would write from a real folder).
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -43,6 +44,8 @@ void make_archive(const std::filesystem::path& out, Format format,
 // Compressed forms of `data`: xz in blocks of `block_size` bytes (0: one block), and bzip2.
 std::string xz_compress(const std::string& data, std::size_t block_size = 0);
 std::string bzip2_compress(const std::string& data);
+// The single-stream `xz` with its index's record count changed to `records`, all else kept.
+std::string xz_with_index_claiming(const std::string& xz, std::uint64_t records);
 
 // Breaks the compressed data of the zip member `name` (its local header stays readable).
 void damage_zip_member(const std::filesystem::path& zip, const std::string& name);

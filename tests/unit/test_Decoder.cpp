@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <lzma.h>
+
+#include <cstdint>
 #include <random>
 
 #include "support/ArchiveMaker.hpp"
@@ -122,5 +125,19 @@ TEST(Decoder, StopsItsThreadsWhenLeftBeforeTheEnd) {
     for (int read = 0; read < 3; ++read) {
         Decoder d((tmp / "f.xz").string(), Codec::xz);
         for (int i = 0; i < read; ++i) EXPECT_FALSE(d.next().empty());
+    }
+}
+
+TEST(Decoder, AnIndexThatDoesNotMatchTheBlocksFailsAfterTheirBytes) {
+    TempDir tmp;
+    auto data = sample(1 << 20, 5);
+    for (bool parallel : {true, false}) {
+        SCOPED_TRACE(parallel);
+        write_file(tmp / "f.xz", xz_with_index_claiming(xz_compress(data, 256 * 1024), 1u << 27));
+        Decoder d((tmp / "f.xz").string(), Codec::xz, parallel);
+        EXPECT_EQ(d.decoding_threads(), 1);
+        auto [before, failure] = decode_until_failure(d);
+        EXPECT_EQ(failure, "the xz data is damaged");
+        EXPECT_TRUE(data.compare(0, before.size(), before) == 0);
     }
 }
