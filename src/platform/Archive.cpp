@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <utf8proc.h>
 
 #include <atomic>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/Charset.hpp"
 #include "platform/Decoder.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SevenZipCount.hpp"
@@ -67,15 +69,63 @@ std::string windows_part(std::string part) {
     return part;
 }
 
+// Text that is UTF-8 where it can be read so; each other byte becomes `other(byte)`.
+template <typename Other>
+std::string utf8_or(std::string_view bytes, Other other) {
+    std::string out;
+    auto* p = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
+    auto left = static_cast<utf8proc_ssize_t>(bytes.size());
+    while (left > 0) {
+        utf8proc_int32_t cp;
+        auto n = utf8proc_iterate(p, left, &cp);
+        if (n > 0) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+        } else {
+            utf8proc_uint8_t buf[4];
+            auto len = utf8proc_encode_char(other(*p), buf);
+            out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
+            n = 1;
+        }
+        p += n;
+        left -= n;
+    }
+    return out;
+}
+
+bool is_utf8(std::string_view bytes) {
+    bool valid = true;
+    utf8_or(bytes, [&](unsigned char) {
+        valid = false;
+        return utf8proc_int32_t('?');
+    });
+    return valid;
+}
+
+// A zip name stored without the UTF-8 flag: UTF-8 when it reads as such (what Info-ZIP's zip
+// writes), otherwise code page 437, as the zip format has it.
+std::string zip_legacy_name(std::string_view bytes) {
+    if (is_utf8(bytes)) return std::string(bytes);
+    static const auto cp437 = single_byte_code_points("CP437");
+    std::string out;
+    for (unsigned char c : bytes) {
+        int cp = c < 0x80 ? c : cp437 ? (*cp437)[c] : -1;
+        utf8proc_uint8_t buf[4];
+        auto len = utf8proc_encode_char(cp < 0 ? 0xFFFD : cp, buf);
+        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
+    }
+    return out;
+}
+
 // One pass over the archive file with the kind's reader.
 class Reader {
 public:
     // A compressed tar is decoded by our own Decoder, on threads of its own (`parallel`: more
     // than one where the file allows), and libarchive reads the plain tar.
     // `stop`, when given, ends the reading of decoded data as soon as it is set.
+    // `stored_names`: names as their bytes are stored, in no character set.
     Reader(const std::string& path, ArchiveKind kind, bool parallel = false,
-           const std::atomic<bool>* stop = nullptr)
-        : stop_(stop) {
+           const std::atomic<bool>* stop = nullptr, bool stored_names = false)
+        : path_(path), kind_(kind), stored_names_(stored_names), stop_(stop) {
         if (!a_) throw ArchiveError("out of memory");
         enable(kind);
         if (kind == ArchiveKind::tar_bzip2 || kind == ArchiveKind::tar_xz) {
@@ -94,8 +144,10 @@ public:
         archive_entry* entry = nullptr;
         int r = archive_read_next_header(a_, &entry);
         if (r == ARCHIVE_EOF) return nullptr;
-        if (r != ARCHIVE_OK && !(r == ARCHIVE_WARN && harmless_header_warning()))
+        name_unread_ = r == ARCHIVE_WARN && unread_name_warning();
+        if (r != ARCHIVE_OK && !name_unread_ && !(r == ARCHIVE_WARN && harmless_header_warning()))
             fail("cannot read a member");
+        ++read_;
         return entry;
     }
     void skip_data() {
@@ -105,12 +157,51 @@ public:
         throw ArchiveError(error_text(a_, fallback));
     }
 
+    // The stored name of the member that next() gave last, as UTF-8. A tar name that is not
+    // UTF-8 keeps its own bytes on POSIX, and every character that can be read on Windows.
+    std::string name(archive_entry* entry) {
+        if (!name_unread_) return archive_os::entry_path(entry);
+        if (kind_ == ArchiveKind::zip) {
+            // Info-ZIP's Unicode path field may have given the name after all.
+            auto from_field = archive_os::entry_path(entry);
+            if (!from_field.empty()) return from_field;
+            return zip_legacy_name(stored_name(read_ - 1));
+        }
+        const char* kept = archive_entry_pathname(entry);  // a pax name keeps its bytes
+        std::string bytes = kept && *kept ? kept : stored_name(read_ - 1);
+        if (native_path_style() == PathStyle::posix) return bytes;
+        return utf8_or(bytes, [](unsigned char) { return utf8proc_int32_t(0xFFFD); });
+    }
+
 private:
+    // What libarchive says when a stored name is not in the character set it was read in;
+    // name() then reads the name's bytes.
+    bool unread_name_warning() const {
+        const char* text = archive_error_string(a_);
+        if (kind_ == ArchiveKind::zip) return starts_with(text, "Pathname cannot be converted");
+        if (kind_ == ArchiveKind::seven_zip) return false;
+        return starts_with(text, "Pathname can't be converted");
+    }
     // A tar's owner and group names are never restored: one that cannot be read changes nothing.
     bool harmless_header_warning() const {
         const char* text = archive_error_string(a_);
         return starts_with(text, "Uname can't be converted") ||
                starts_with(text, "Gname can't be converted");
+    }
+    // The bytes of the name at `index`, from a second reader that converts nothing.
+    std::string stored_name(std::size_t index) {
+        if (!stored_ || stored_->read_ > index) {
+            stored_.reset();
+            stored_ = std::make_unique<Reader>(path_, kind_, false, nullptr, true);
+        }
+        archive_entry* entry = nullptr;
+        while (stored_->read_ <= index)
+            if (!(entry = stored_->next())) fail("cannot read a member");
+        const char* bytes = entry ? archive_entry_pathname(entry) : nullptr;
+        if (!bytes || !*bytes)
+            throw ArchiveError("member number " + std::to_string(index + 1) +
+                               " has a name that cannot be read");
+        return bytes;
     }
     [[noreturn]] void fail_to_open() const {
         throw ArchiveError(error_text(a_, "cannot open the archive"));
@@ -120,6 +211,9 @@ private:
         switch (kind) {
             case ArchiveKind::zip:
                 r = archive_read_support_format_zip(a_);
+                // Every name read as UTF-8 first: names without the UTF-8 flag too.
+                if (r == ARCHIVE_OK && !stored_names_)
+                    r = archive_read_set_format_option(a_, "zip", "hdrcharset", "UTF-8");
                 break;
             case ArchiveKind::tar_bzip2:
             case ArchiveKind::tar_xz:
@@ -134,7 +228,7 @@ private:
     // Plain tar names are read as UTF-8 too, not in a Windows code page.
     int enable_tar() {
         int r = archive_read_support_format_tar(a_);
-        if (r != ARCHIVE_OK) return r;
+        if (r != ARCHIVE_OK || stored_names_) return r;
         return archive_read_set_format_option(a_, "tar", "hdrcharset", "UTF-8");
     }
     void open_decoded(const std::string& path, ArchiveKind kind, bool parallel) {
@@ -171,7 +265,13 @@ private:
         ~Handle() { archive_read_free(p); }
         operator ::archive*() const { return p; }
     };
+    std::string path_;
+    ArchiveKind kind_;
+    bool stored_names_;
     const std::atomic<bool>* stop_;
+    std::size_t read_ = 0;     // headers read
+    bool name_unread_ = false;  // the last header's name was not in the reader's character set
+    std::unique_ptr<Reader> stored_;
     std::unique_ptr<Decoder> decoder_;  // destroyed after the archive, which reads from it
     Handle a_;
 };
@@ -336,8 +436,7 @@ struct Archive::Impl {
 
     // Where the member lands below the root, its parts joined by "/"; nullopt when there is
     // nothing to write (the destination itself).
-    std::optional<std::string> target(archive_entry* entry) {
-        auto name = archive_os::entry_path(entry);
+    std::optional<std::string> target(archive_entry* entry, const std::string& name) {
         auto style = native_path_style();
         if (kind != ArchiveKind::zip) refuse_if_escaping(name, style);
         // zip's rule drops what would leave the root; what else it drops ("", ".") changes
@@ -364,9 +463,9 @@ struct Archive::Impl {
 
     void write(Reader& in, archive_entry* entry, const std::string& folder) {
         const auto& base = root_of(folder);
-        auto name = archive_os::entry_path(entry);
+        auto name = in.name(entry);
         refuse_special(entry, name);
-        auto rel = target(entry);
+        auto rel = target(entry, name);
         if (!rel) return;
         place_hardlink(entry, name);
         // Set-id and sticky bits are not taken from outside input; the others stay.
@@ -441,7 +540,7 @@ const std::vector<std::string>& Archive::members() {
         Reader listing(impl_->path, impl_->kind);
         std::vector<std::string> list;
         while (archive_entry* entry = listing.next()) {
-            list.push_back(archive_os::entry_path(entry));
+            list.push_back(listing.name(entry));
             listing.skip_data();
         }
         impl_->members = std::move(list);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -219,6 +220,80 @@ std::uint32_t crc32_of(const std::string& bytes, std::size_t at, std::size_t n) 
     return lzma_crc32(reinterpret_cast<const std::uint8_t*>(bytes.data() + at), n, 0);
 }
 }  // namespace
+
+namespace {
+void le(std::string& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+}  // namespace
+
+void make_raw_zip(const std::filesystem::path& out, const std::vector<RawZipMember>& members) {
+    const std::uint32_t dos_time = 0, dos_date = ((2020 - 1980) << 9) | (1 << 5) | 1;
+    std::string file, central;
+    for (const auto& m : members) {
+        std::string extra;
+        if (!m.unicode_path.empty()) {
+            le(extra, 0x7075, 2);
+            le(extra, 5 + m.unicode_path.size(), 2);
+            extra += '\x01';
+            le(extra, crc32_of(m.name, 0, m.name.size()), 4);
+            extra += m.unicode_path;
+        }
+        const std::uint32_t crc = crc32_of(m.data, 0, m.data.size());
+        const std::uint16_t flags = m.utf8_flag ? 0x0800 : 0;
+        auto offset = file.size();
+        le(file, 0x04034b50, 4);
+        for (auto v : {20u, unsigned(flags), 0u, dos_time, dos_date}) le(file, v, 2);
+        for (auto v : {std::size_t(crc), m.data.size(), m.data.size()}) le(file, v, 4);
+        le(file, m.name.size(), 2);
+        le(file, extra.size(), 2);
+        file += m.name + extra + m.data;
+        le(central, 0x02014b50, 4);
+        for (auto v : {0x0314u, 20u, unsigned(flags), 0u, dos_time, dos_date}) le(central, v, 2);
+        for (auto v : {std::size_t(crc), m.data.size(), m.data.size()}) le(central, v, 4);
+        for (auto v : {m.name.size(), extra.size(), std::size_t(0), std::size_t(0), std::size_t(0)})
+            le(central, v, 2);
+        le(central, std::uint32_t(0100644) << 16, 4);
+        le(central, offset, 4);
+        central += m.name + extra;
+    }
+    auto central_at = file.size();
+    file += central;
+    le(file, 0x06054b50, 4);
+    for (auto v : {std::size_t(0), std::size_t(0), members.size(), members.size()}) le(file, v, 2);
+    le(file, central.size(), 4);
+    le(file, central_at, 4);
+    le(file, 0, 2);
+    std::ofstream(out, std::ios::binary) << file;
+}
+
+std::string raw_ustar(const std::vector<Member>& members) {
+    std::string tar;
+    auto octal = [](std::string& h, std::size_t at, std::size_t width, std::uint64_t v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%0*llo", int(width - 1), static_cast<unsigned long long>(v));
+        h.replace(at, width - 1, buf);
+    };
+    for (const auto& m : members) {
+        std::string h(512, '\0');
+        h.replace(0, std::min<std::size_t>(m.name.size(), 100), m.name.substr(0, 100));
+        octal(h, 100, 8, static_cast<std::uint64_t>(m.mode));
+        octal(h, 108, 8, 0);
+        octal(h, 116, 8, 0);
+        octal(h, 124, 12, m.data.size());
+        octal(h, 136, 12, static_cast<std::uint64_t>(m.mtime));
+        h[156] = '0';
+        h.replace(257, 8, std::string("ustar\0" "00", 8));
+        h.replace(148, 8, std::string(8, ' '));
+        unsigned sum = 0;
+        for (unsigned char c : h) sum += c;
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%06o", sum);
+        h.replace(148, 7, std::string(buf, 6) + '\0');
+        tar += h + m.data + std::string((512 - m.data.size() % 512) % 512, '\0');
+    }
+    return tar + std::string(1024, '\0');
+}
 
 std::string xz_with_index_claiming(const std::string& xz, std::uint64_t records) {
     const auto footer_at = xz.size() - LZMA_STREAM_HEADER_SIZE;

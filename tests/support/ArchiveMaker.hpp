@@ -41,6 +41,18 @@ enum class Format {
 void make_archive(const std::filesystem::path& out, Format format,
                   const std::vector<Member>& members);
 
+// A zip written byte by byte, its members stored: names as given (any bytes), the UTF-8 flag
+// set or not, and Info-ZIP's Unicode path field when `unicode_path` is not empty.
+struct RawZipMember {
+    std::string name;
+    bool utf8_flag = false;
+    std::string unicode_path;
+    std::string data;
+};
+void make_raw_zip(const std::filesystem::path& out, const std::vector<RawZipMember>& members);
+// A plain ustar archive of the files `members` (names taken as bytes), uncompressed.
+std::string raw_ustar(const std::vector<Member>& members);
+
 // Compressed forms of `data`: xz in blocks of `block_size` bytes (0: one block), and bzip2.
 std::string xz_compress(const std::string& data, std::size_t block_size = 0);
 std::string bzip2_compress(const std::string& data);

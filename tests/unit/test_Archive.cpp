@@ -507,3 +507,69 @@ TEST(Archive, FailureTextsSayWhatFailed) {
         EXPECT_NE(text.find("'../outside/secret'"), std::string::npos) << text;
     }
 }
+
+TEST(Archive, ZipNamesWithoutTheUtf8FlagAreUtf8WhenTheyReadSoAndCodePage437Otherwise) {
+    TempDir tmp;
+    struct Case {
+        RawZipMember member;
+        std::string name;
+    };
+    const Case cases[] = {
+        {{"tc/donn\xc3\xa9" "es.txt", false, "", "1"}, "tc/donn\xc3\xa9" "es.txt"},
+        {{"tc/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", false, "", "2"},
+         "tc/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"},
+        {{"tc/caf\x82-\x94.txt", false, "", "3"}, "tc/caf\xc3\xa9-\xc3\xb6.txt"},
+        {{"tc/\x94\x81.txt", false, "tc/\xd0\xb6.txt", "4"}, "tc/\xd0\xb6.txt"},
+        {{"tc/flagged-\xc3\xa9.txt", true, "", "5"}, "tc/flagged-\xc3\xa9.txt"},
+        // What Info-ZIP's zip writes for a UTF-8 name: no flag, the same name in the field.
+        {{"tc/\xc3\xa9t\xc3\xa9.txt", false, "tc/\xc3\xa9t\xc3\xa9.txt", "6"}, "tc/\xc3\xa9t\xc3\xa9.txt"},
+    };
+    std::vector<RawZipMember> members;
+    std::vector<std::string> names;
+    for (const auto& c : cases) {
+        members.push_back(c.member);
+        names.push_back(c.name);
+    }
+    make_raw_zip(tmp / "a.zip", members);
+    Archive archive((tmp / "a.zip").string(), ArchiveKind::zip);
+    EXPECT_EQ(archive.members(), names);
+    extract_all(archive, tmp / "dst");
+    for (const auto& c : cases) EXPECT_EQ(read_file(at(tmp / "dst", c.name)), c.member.data) << c.name;
+}
+
+TEST(Archive, InfoZipNamesUnpackAsTheyWereWritten) {
+    if (!tools_available()) GTEST_SKIP() << "zip, tar and 7z are not installed";
+    TempDir tmp;
+    const std::vector<std::string> names = {"tc/donn\xc3\xa9" "es.txt",
+                                            "tc/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"};
+    for (const auto& n : names) write_file(at(tmp / "src", n), n);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        fs::remove(tmp / "a.zip");
+        run("cd " + quoted(tmp / "src") + " && LC_ALL=" + locale + " zip -qr ../a.zip tc");
+        Archive archive((tmp / "a.zip").string(), ArchiveKind::zip);
+        auto dst = tmp / (std::string("dst-") + locale);
+        extract_all(archive, dst);
+        for (const auto& n : names) EXPECT_EQ(read_file(at(dst, n)), n);
+    }
+}
+
+TEST(Archive, TarNamesThatAreNotUtf8KeepEveryCharacterThatCanBeRead) {
+    const std::string stored = "tc/caf\xe9-\xc3\xa4.txt";
+    // POSIX writes the name's own bytes; Windows needs characters, and replaces what is none.
+    const std::string expected = native_path_style() == PathStyle::posix
+                                     ? stored
+                                     : std::string("tc/caf\xef\xbf\xbd-\xc3\xa4.txt");
+    auto tar = raw_ustar({file(stored, "latin-1")});
+    TempDir tmp;
+    write_file(tmp / "a.tar.xz", xz_compress(tar));
+    write_file(tmp / "a.tar.bz2", bzip2_compress(tar));
+    for (const auto& k : {kAllKinds[1], kAllKinds[2]}) {
+        SCOPED_TRACE(k.ext);
+        Archive archive((tmp / (std::string("a") + k.ext)).string(), k.kind);
+        EXPECT_EQ(archive.members(), std::vector<std::string>{expected});
+        auto dst = tmp / (std::string("dst") + k.ext);
+        extract_all(archive, dst);
+        EXPECT_EQ(read_file(at(dst, expected)), "latin-1");
+    }
+}
