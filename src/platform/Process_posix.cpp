@@ -17,6 +17,7 @@
 #include <set>
 
 #include "platform/Process.hpp"
+#include "platform/Shell.hpp"
 #include "platform/Signals.hpp"
 #include "platform/Signals_posix.hpp"
 
@@ -109,32 +110,66 @@ struct PipePair {
     PipePair& operator=(const PipePair&) = delete;
 };
 
-std::optional<ProcessId> parent_of(const std::string& pid) {
+struct ProcessEntry {
+    ProcessId pid, ppid, pgid;
+};
+
+std::optional<ProcessEntry> entry_of(const std::string& pid) {
     std::ifstream in("/proc/" + pid + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The name in parentheses may hold blanks and parentheses itself.
     size_t close = stat.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     char state;
-    long long ppid;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %lld", &state, &ppid) != 2) return std::nullopt;
-    return ppid;
+    long long ppid, pgid;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %lld %lld", &state, &ppid, &pgid) != 3)
+        return std::nullopt;
+    return ProcessEntry{std::stoll(pid), ppid, pgid};
 }
 
-std::map<ProcessId, std::vector<ProcessId>> children_by_parent() {
+std::vector<ProcessEntry> running_processes() {
     DIR* dir = ::opendir("/proc");
     if (!dir) fail(errno, "/proc");
-    std::map<ProcessId, std::vector<ProcessId>> children;
+    std::vector<ProcessEntry> all;
     while (dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
         if (name.empty() ||
             !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        if (auto ppid = parent_of(name)) children[*ppid].push_back(std::stoll(name));
+        if (auto e = entry_of(name)) all.push_back(*e);
     }
     ::closedir(dir);
-    for (auto& [parent, list] : children) std::sort(list.begin(), list.end());
-    return children;
+    std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
+    return all;
+}
+
+// The processes below `root` and, when `group` is given, every member of that process group
+// with what lies below it: a background child whose shell has ended belongs to init, not to
+// the shell, but it stays in the group. Each is listed before its own children.
+std::vector<ProcessId> tree_of(ProcessId root, std::optional<ProcessId> group) {
+    std::map<ProcessId, std::vector<ProcessId>> children;
+    std::vector<ProcessId> seeds{root};
+    for (const auto& e : running_processes()) {
+        children[e.ppid].push_back(e.pid);
+        if (group && e.pgid == *group && e.pid != root) seeds.push_back(e.pid);
+    }
+    std::vector<ProcessId> listed;
+    std::set<ProcessId> seen;
+    for (ProcessId seed : seeds) {
+        if (!seen.insert(seed).second) continue;
+        std::vector<ProcessId> stack{seed};
+        while (!stack.empty()) {
+            ProcessId p = stack.back();
+            stack.pop_back();
+            if (p != root) listed.push_back(p);
+            auto it = children.find(p);
+            if (it == children.end()) continue;
+            // Reversed onto the stack, so that siblings come out in their own order.
+            for (auto c = it->second.rbegin(); c != it->second.rend(); ++c)
+                if (seen.insert(*c).second) stack.push_back(*c);
+        }
+    }
+    return listed;
 }
 
 // How long the ending of a tree waits for its killed descendants to be gone.
@@ -147,6 +182,7 @@ class FrozenTree {
 public:
     FrozenTree() = default;
     ~FrozenTree() {
+        if (!killed_ && group_) ::kill(-*group_, SIGKILL);
         for (const auto& m : members_) {
             if (!killed_) send(m, SIGKILL, std::nothrow);
             if (m.fd >= 0) ::close(m.fd);
@@ -155,16 +191,20 @@ public:
     FrozenTree(const FrozenTree&) = delete;
     FrozenTree& operator=(const FrozenTree&) = delete;
 
-    // Stops `root` (our own child, not reaped yet, so the pid is still its own) and every
-    // descendant. Members stay stopped only until this object ends.
-    void freeze(pid_t root) {
+    // Stops `root` (our own child, not reaped yet, so the pid is still its own), the members of
+    // `group` when given (the group of which `root` is the leader) and every descendant of any
+    // of them. Members stay stopped only until this object ends.
+    void freeze(pid_t root, std::optional<pid_t> group) {
+        group_ = group;
+        if (group_) ::kill(-*group_, SIGSTOP);
         ::kill(root, SIGSTOP);
-        for (int pass = 0; pass < kMaxPasses && stop_new(list_descendants(root)); ++pass) {
+        for (int pass = 0; pass < kMaxPasses && stop_new(tree_of(root, group_)); ++pass) {
         }
     }
 
-    // Kills every member, parents before their children.
+    // Kills the group and every member, parents before their children.
     void kill_all() {
+        if (group_ && ::kill(-*group_, SIGKILL) != 0 && errno != ESRCH) fail(errno);
         for (const auto& m : members_) send(m, SIGKILL);
         killed_ = true;
     }
@@ -211,6 +251,7 @@ private:
 
     std::vector<Member> members_;
     std::set<ProcessId> seen_;
+    std::optional<pid_t> group_;
     bool killed_ = false;
 };
 
@@ -219,6 +260,7 @@ private:
 struct ShellCommand::Impl {
     pid_t pid = -1;
     int pidfd = -1;
+    bool own_group = false;  // the leader of a process group of its own
     int out_fd = -1, err_fd = -1;  // read ends still open
     bool reaped = false;
     int status = 0;
@@ -233,6 +275,15 @@ struct ShellCommand::Impl {
     void start(const std::string& command_line, ChildStreams streams) {
         SpawnSetup setup;
         std::optional<PipePair> out_pipe, err_pipe;
+        // A command that shares the console stays in its foreground group, so that it can read
+        // the terminal; any other is a group of its own, which ends as one.
+        own_group = streams != ChildStreams::Inherited;
+        if (own_group) {
+            posix_spawnattr_setpgroup(&setup.attr, 0);
+            short flags = 0;
+            posix_spawnattr_getflags(&setup.attr, &flags);
+            posix_spawnattr_setflags(&setup.attr, flags | POSIX_SPAWN_SETPGROUP);
+        }
         if (streams != ChildStreams::Inherited) {
             out_pipe.emplace();
             posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write, STDOUT_FILENO);
@@ -312,7 +363,7 @@ struct ShellCommand::Impl {
     void terminate_tree() {
         if (reaped) return;
         FrozenTree descendants;
-        descendants.freeze(pid);
+        descendants.freeze(pid, own_group ? std::optional<pid_t>(pid) : std::nullopt);
         descendants.kill_all();
         terminate_process(pid);
         reap_blocking();
@@ -358,21 +409,7 @@ const std::string& ShellCommand::error_output() const {
 }
 
 std::vector<ProcessId> list_descendants(ProcessId root) {
-    const auto children = children_by_parent();
-    std::vector<ProcessId> listed;
-    std::set<ProcessId> seen{root};
-    std::vector<ProcessId> stack{root};
-    while (!stack.empty()) {
-        ProcessId p = stack.back();
-        stack.pop_back();
-        if (p != root) listed.push_back(p);
-        auto it = children.find(p);
-        if (it == children.end()) continue;
-        // Reversed onto the stack, so that siblings come out in their own order.
-        for (auto c = it->second.rbegin(); c != it->second.rend(); ++c)
-            if (seen.insert(*c).second) stack.push_back(*c);
-    }
-    return listed;
+    return tree_of(root, std::nullopt);
 }
 
 void terminate_process(ProcessId pid) {
@@ -380,9 +417,12 @@ void terminate_process(ProcessId pid) {
     if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0 && errno != ESRCH) fail(errno);
 }
 
-std::string process_list_command(const std::string&) {
-    // Names and full command lines: a name is cut to 15 characters, a command line is not.
-    return "ps -A -o comm= -o args=";
+// A process's name is the one the system keeps for it, the file name it was started from cut to
+// 15 bytes; its arguments are no part of it. The line names the image in full when one runs.
+std::string process_list_command(const std::string& image_name) {
+    using posix_shell::quote;
+    return "if ps -A -o comm= | grep -qxF -- " + quote(image_name.substr(0, 15)) +
+           "; then printf '%s\\n' " + quote(image_name) + "; fi";
 }
 
 void sleep_interruptible(std::chrono::milliseconds duration) {

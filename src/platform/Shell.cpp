@@ -14,18 +14,21 @@ std::string start_wait_command(std::string_view title, std::string_view program)
 
 namespace posix_shell {
 
-// Single quotes keep every byte literal; a quote inside is closed, escaped and reopened.
-std::string start_wait_command(std::string_view /*title*/, std::string_view program) {
-    std::string cmd = "'";
-    for (char c : program) {
+// A quote inside is closed, escaped and reopened.
+std::string quote(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
         if (c == '\'') {
-            cmd += "'\\''";
+            out += "'\\''";
         } else {
-            cmd += c;
+            out += c;
         }
     }
-    cmd += "'";
-    return cmd;
+    return out + "'";
+}
+
+std::string start_wait_command(std::string_view /*title*/, std::string_view program) {
+    return quote(program);
 }
 
 }  // namespace posix_shell

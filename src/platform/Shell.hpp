@@ -14,6 +14,8 @@ std::string start_wait_command(std::string_view title, std::string_view program)
 // window, so the title is not used.
 namespace posix_shell {
 std::string start_wait_command(std::string_view title, std::string_view program);
+// `text` as one word of /bin/sh: single quotes keep every byte literal.
+std::string quote(std::string_view text);
 }  // namespace posix_shell
 
 // The running platform's form.

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/Signals.hpp"
+#include "support/Processes.hpp"
 #include "support/TempDir.hpp"
 
 using platform::ChildStreams;
@@ -56,12 +57,37 @@ TEST(Process, ExitStatusAndSignal) {
     }
 }
 
-TEST(Process, ShellEndsBeforeAHeldPipe) {
-    // The shell ends while a background child keeps the pipe open: the wait runs to the limit.
-    ShellCommand child("sleep 30 & exit 0", ChildStreams::Separate);
-    EXPECT_FALSE(child.wait(std::chrono::milliseconds(300)));
-    child.terminate_tree();
+// Commands whose programs outlive their shell or leave its tree; "$S" is a copy of sleep.
+class LeftBehind : public testing::TestWithParam<const char*> {};
+
+TEST_P(LeftBehind, NothingOfTheCommandIsLeftRunning) {
+    testsupport::TempDir dir;
+    std::filesystem::create_symlink("/bin/sleep", dir / "velsky-sleep");
+    const std::string command = "S='" + (dir / "velsky-sleep").string() + "'; " + GetParam();
+    {
+        ShellCommand child(command, ChildStreams::Separate);
+        // A program still holds the pipes: the wait runs to its limit.
+        EXPECT_FALSE(child.wait(std::chrono::milliseconds(300)));
+        ASSERT_FALSE(testsupport::processes_started_from(dir.path()).empty());
+        child.terminate_tree();
+        EXPECT_EQ(testsupport::processes_started_from(dir.path()), std::vector<std::int64_t>{});
+    }
+    {
+        // Ended the same way when the command is given up without a wait to its end.
+        ShellCommand child(command, ChildStreams::Joined);
+        EXPECT_FALSE(child.wait(std::chrono::milliseconds(300)));
+    }
+    EXPECT_EQ(testsupport::processes_started_from(dir.path()), std::vector<std::int64_t>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, LeftBehind,
+                         testing::Values(
+                             // The shell ends while its background child keeps the pipe open.
+                             R"("$S" 1021 & exit 0)",
+                             // A double fork: the child's parent ends at once.
+                             R"(("$S" 1041 &); "$S" 50)",
+                             // A child that leaves the shell's process group.
+                             R"(setsid "$S" 1061 & wait)"));
 
 TEST(Process, DescendantsAreListedParentsFirst) {
     testsupport::TempDir dir;

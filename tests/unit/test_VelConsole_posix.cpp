@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 
@@ -12,6 +13,7 @@
 #include "platform/Process.hpp"
 #include "platform/Signals.hpp"
 #include "support/LogLines.hpp"
+#include "support/Processes.hpp"
 #include "support/RunnerTest.hpp"
 #include "support/TempDir.hpp"
 
@@ -69,6 +71,20 @@ TEST_F(VelConsolePosixTest, TimeLimitEndsTheWholeTree) {
     for (long pid : pids) EXPECT_TRUE(ends(pid)) << pid;
 }
 
+TEST_F(VelConsolePosixTest, TimeLimitEndsWhatTheShellLeftBehind) {
+    std::filesystem::create_symlink("/bin/sleep", dir / "velsky-sleep");
+    // A background child of a shell that has ended, and a double-forked one.
+    const std::string s = (dir / "velsky-sleep").string();
+    for (const std::string& cmd : {s + " 1021 & exit 0", "(" + s + " 1041 &); " + s + " 50"}) {
+        auto result = console.exec_cmd_with_time(cmd, 2, 0.5);
+        EXPECT_EQ(result.first, -1) << cmd;
+        EXPECT_EQ(testsupport::processes_started_from(dir.path()), std::vector<std::int64_t>{})
+            << cmd;
+    }
+    auto logged = lines();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Timeout expired"), 4);
+}
+
 TEST_F(VelConsolePosixTest, NoTimeLimitWaitsForTheEnd) {
     auto [code, out] = console.run_with_timeout("sleep 1; printf done");
     EXPECT_EQ(code, 0);
@@ -102,6 +118,14 @@ TEST_F(VelConsolePosixTest, InterruptDuringOutputAndConsoleRuns) {
 TEST_F(VelConsolePosixTest, OutputRunJoinsErrorOutputAndNormalisesLineEnds) {
     auto result = console.exec_cmd_with_output(R"(printf 'a\r\nb\rc\n'; echo err >&2; exit 1)");
     EXPECT_EQ(result, (std::pair<int, std::string>{1, "a\nb\nc\nerr"}));
+}
+
+TEST_F(VelConsolePosixTest, WaitUntilDoneMatchesNamesNotArguments) {
+    // A program that is named only in another one's arguments is not running.
+    platform::ShellCommand keeper("exec sh -c 'sleep 30; :' VelNamedInArguments",
+                                  platform::ChildStreams::Separate);
+    EXPECT_TRUE(console.wait_until_done("VelNamedInArguments"));
+    EXPECT_EQ(lines().back(), "VelNamedInArguments Done");
 }
 
 TEST_F(VelConsolePosixTest, WaitUntilDonePollsWhileTheImageRuns) {

@@ -6,6 +6,7 @@
 #include "platform/Paths.hpp"
 #include "platform/Shell.hpp"
 #include "support/CtrlHarness.hpp"
+#include "support/Processes.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -122,7 +123,8 @@ TEST_P(DriverTest, AProgramOverTheTimeLimitIsEnded) {
     EXPECT_FALSE(run(*h.make_ctrl(limits)));
     EXPECT_THAT(h.messages(), Contains("Timeout expired"));
     EXPECT_THAT(h.messages(), Contains(testing::EndsWith("] Error (retry:0) (-1, )")));
-    EXPECT_FALSE(fs::exists(log_file(h.program())));
+    EXPECT_TRUE(fs::exists(ran_file(h.program())));
+    EXPECT_EQ(testsupport::processes_started_from(h.program()), std::vector<std::int64_t>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DriverTest, testing::ValuesIn(programs), [](const auto& info) {

@@ -1,0 +1,53 @@
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/Processes.hpp"
+
+namespace testsupport {
+namespace {
+
+std::string read_all(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool ended(const std::string& pid) {
+    std::string stat = read_all("/proc/" + pid + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
+           stat[close + 2] == 'X';
+}
+
+bool inside(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+}  // namespace
+
+std::vector<std::int64_t> processes_started_from(const std::filesystem::path& folder) {
+    const std::string root = std::filesystem::weakly_canonical(folder).string();
+    std::vector<std::int64_t> found;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return found;
+    while (dirent* e = ::readdir(dir)) {
+        std::string pid = e->d_name;
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+        std::string cmdline = read_all("/proc/" + pid + "/cmdline");
+        std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+        char exe[4096];
+        ssize_t n = ::readlink(("/proc/" + pid + "/exe").c_str(), exe, sizeof exe - 1);
+        std::string program = n > 0 ? std::string(exe, static_cast<size_t>(n)) : "";
+        if ((inside(argv0, root) || inside(program, root)) && !ended(pid))
+            found.push_back(std::stoll(pid));
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace testsupport
