@@ -42,10 +42,10 @@ VelConsole::VelConsole(VelHandle& handle, std::chrono::milliseconds wait_interva
 
 std::pair<int, std::string> VelConsole::run_with_timeout(const std::string& command,
                                                          Seconds timeout) {
-    platform::ShellCommand child(command, platform::ChildStreams::Separate);
+    platform::Child child(platform::ChildSpec::shell(command, platform::ChildStreams::Separate));
     if (child.wait(to_limit(timeout))) return {child.exit_status(), child.output()};
     vel_log.print_log("Timeout expired");
-    child.terminate_tree();
+    child.end_tree();
     return {-1, ""};
 }
 
@@ -73,7 +73,7 @@ std::pair<int, VelConsole::Elapsed> VelConsole::exec_cmd_with_time(const std::st
 std::pair<int, std::string> VelConsole::exec_cmd_with_output(const std::string& cmd) {
     vel_log.print_log("Cmd [" + cmd + "]");
     try {
-        platform::ShellCommand child(cmd, platform::ChildStreams::Joined);
+        platform::Child child(platform::ChildSpec::shell(cmd, platform::ChildStreams::Joined));
         child.wait();
         return {child.exit_status(), as_text_lines(child.output())};
     } catch (const std::exception& e) {
@@ -85,7 +85,7 @@ std::pair<int, std::string> VelConsole::exec_cmd_with_output(const std::string& 
 int VelConsole::exec_cmd(const std::string& cmd) {
     try {
         vel_log.print_log("Cmd [" + cmd + "]");
-        platform::ShellCommand child(cmd, platform::ChildStreams::Inherited);
+        platform::Child child(platform::ChildSpec::shell(cmd, platform::ChildStreams::Inherited));
         child.wait();
         const int exitcode = child.exit_status();
         vel_log.print_log("Cmd [" + cmd + "] Error (" + std::to_string(exitcode) + ")");

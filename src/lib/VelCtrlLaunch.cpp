@@ -113,7 +113,7 @@ std::string with_version(std::string_view text, std::string_view velsky_ver) {
 }
 
 platform::Environment shell_environment(platform::Environment env, const std::string& velsky_ver,
-                                        const ToolPaths& tools) {
+                                        const ToolPaths& tools, char separator) {
     auto version = [&](const std::string& tool_path) {
         return with_version(tool_path, velsky_ver);
     };
@@ -122,7 +122,7 @@ platform::Environment shell_environment(platform::Environment env, const std::st
     env.set("GIT_EXEC_PATH", version(tools.git_exe_path));
     env.set("GIT_TEMPLATE_DIR", version(tools.git_template_dir));
     env.set("GIT_CONFIG_NOSYSTEM", "1");
-    env.set("PATH", version(tools.path) + ";" + env.get("PATH").value_or(""));
+    env.set("PATH", version(tools.path) + separator + env.get("PATH").value_or(""));
     env.set("PYTHONHOME", version(tools.python_home));
     env.set("PYTHONPATH", version(tools.python_path));
     env.set("VELSKY_OLD_PS1", env.get("PROMPT").value_or(""));
@@ -130,16 +130,6 @@ platform::Environment shell_environment(platform::Environment env, const std::st
     env.set("ZEPHYR_SDK_INSTALL_DIR", version(tools.zephyr_sdk_path));
     env.set("ZEPHYR_TOOLCHAIN_VARIANT", "zephyr");
     return env;
-}
-
-std::vector<std::string> fixed_commands() {
-    return {
-        "title Velmora Zephyr (%VELSKY_VER%)",
-        "ECHO ╔═══════════════════════════════════════════╗",
-        "ECHO ║     Velmora Zephyr Develop Environment    ║",
-        "ECHO ╚═══════════════════════════════════════════╝",
-        "ECHO Type 'exit' to quit...",
-    };
 }
 
 std::vector<std::string> command_file_lines(const std::string& cmd_file) {
@@ -150,19 +140,19 @@ std::vector<std::string> command_file_lines(const std::string& cmd_file) {
     return stripped_lines(*text);
 }
 
-std::string command_text(const std::vector<std::string>& cmds) {
-    std::string text;
-    for (size_t i = 0; i < cmds.size(); ++i) text += (i ? " & " : "") + cmds[i];
-    return text;
-}
-
-FinalCommand final_command(const std::string& cmd_str, bool no_popup) {
-    FinalCommand final_cmd{{"cmd", "/K", cmd_str}, false};
-    if (!no_popup) {
-        final_cmd.args.insert(final_cmd.args.begin(), "start");
-        final_cmd.enable_shell = true;
-    }
-    return final_cmd;
+platform::Session session(platform::Environment env, std::vector<std::string> commands,
+                          bool no_popup) {
+    platform::Session s{std::move(env),
+                        {"Velmora Zephyr (", "VELSKY_VER", ")"},
+                        {
+                            "╔═══════════════════════════════════════════╗",
+                            "║     Velmora Zephyr Develop Environment    ║",
+                            "╚═══════════════════════════════════════════╝",
+                            "Type 'exit' to quit...",
+                        },
+                        std::move(commands),
+                        !no_popup};
+    return s;
 }
 
 bool launch_toolchain(const Launcher& launcher, const std::string& velsky_ver,
@@ -176,19 +166,20 @@ bool launch_toolchain(const Launcher& launcher, const std::string& velsky_ver,
     }
     platform::Environment env =
         shell_environment(platform::Environment::current(), velsky_ver, launcher.tools);
-    std::vector<std::string> cmds = fixed_commands();
+    std::vector<std::string> file_lines;
     try {
-        for (auto& line : command_file_lines(cmd_file)) cmds.push_back(std::move(line));
+        file_lines = command_file_lines(cmd_file);
     } catch (const CommandFileError& e) {
         launcher.vel_log.print_log(e.what());
         return false;
     }
-    const FinalCommand final_cmd = final_command(command_text(cmds), no_popup);
+    platform::Session shell = session(std::move(env), std::move(file_lines), no_popup);
+    shell.interpreter = launcher.interpreter;
     try {
-        platform::run_attached(final_cmd.args, env, final_cmd.enable_shell, launcher.interpreter);
+        platform::run_session(shell);
     } catch (const platform::Interrupted&) {
         launcher.vel_log.print_log("Exit toolchain.");
-    } catch (const platform::LaunchError& e) {
+    } catch (const platform::ProcessError& e) {
         launcher.vel_log.print_log(std::string("Start toolchain shell failed: ") + e.what());
         return false;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The pieces of a toolchain launch, each by itself so that it can be checked: the environment
-// of the launched shell, its command list and command text, and the argument list that starts
-// it. VelCtrl::launch_toolchain puts them together.
+// of the launched shell and the session it opens (title, banner, the command file's lines).
+// VelCtrl::launch_toolchain puts them together; the platform renders the session.
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,16 +27,15 @@ struct ToolPaths {
 std::string with_version(std::string_view text, std::string_view velsky_ver);
 
 // `env` (a copy of the program's environment) with the launched shell's variables set; the
-// earlier PATH and PROMPT are kept in VELSKY_OLD_PATH and VELSKY_OLD_PS1.
+// earlier PATH and PROMPT are kept in VELSKY_OLD_PATH and VELSKY_OLD_PS1. The version's folder
+// goes in front of PATH with `separator` between.
 platform::Environment shell_environment(platform::Environment env, const std::string& velsky_ver,
-                                        const ToolPaths& tools);
-
-// The window title, the banner and the closing hint, which every launched shell runs first.
-std::vector<std::string> fixed_commands();
+                                        const ToolPaths& tools,
+                                        char separator = platform::path_list_separator());
 
 // A command file that is there but cannot be read as UTF-8 text; the message says why.
 class CommandFileError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
@@ -44,16 +43,10 @@ class CommandFileError : public std::runtime_error {
 // `cmd_file` is empty or names nothing. A byte-order mark stays at the front of the first line.
 std::vector<std::string> command_file_lines(const std::string& cmd_file);
 
-// The commands joined with " & ", so that the interpreter runs them one after the other.
-std::string command_text(const std::vector<std::string>& cmds);
-
-// The argument list that starts the shell, and whether it goes through the system's command
-// interpreter (only to open a new window).
-struct FinalCommand {
-    std::vector<std::string> args;
-    bool enable_shell = false;
-};
-FinalCommand final_command(const std::string& cmd_str, bool no_popup);
+// The session every launched shell opens: the window title with the version, the banner and
+// the closing hint, then `commands`.
+platform::Session session(platform::Environment env, std::vector<std::string> commands,
+                          bool no_popup);
 
 // What a launch reads of the toolchain manager.
 struct Launcher {
@@ -61,7 +54,7 @@ struct Launcher {
     ToolPaths tools;
     VelLogger& vel_log;
     // The program that plays the command interpreter.
-    std::string interpreter = platform::default_interpreter();
+    std::string interpreter = platform::system_interpreter();
 };
 
 // Opens the shell for `velsky_ver`; false only when nothing of that name is in the toolchain

@@ -1,106 +1,58 @@
 #include "platform/Launch.hpp"
 
-#include <utf8proc.h>
-
-#include <algorithm>
+#include "platform/Shell.hpp"
 
 namespace platform {
-namespace {
 
-// Code points in upper case, as Windows compares names; bytes that are not UTF-8 stay as they are.
-std::u32string upper_code_points(std::string_view text) {
-    std::u32string out;
-    auto* at = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    auto left = static_cast<utf8proc_ssize_t>(text.size());
-    while (left > 0) {
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(at, left, &cp);
-        if (n <= 0) {
-            cp = 0x110000 + *at;  // never equal to a real code point
-            n = 1;
-        } else {
-            cp = utf8proc_toupper(cp);
-        }
-        out.push_back(static_cast<char32_t>(cp));
-        at += n;
-        left -= n;
+int run_session(const Session& session) {
+    const ChildSpec spec = session_child(session);
+    if (session.new_window) {
+        start_on_its_own(spec);
+        return 0;
     }
-    return out;
+    Child child(spec);
+    child.wait();
+    return child.exit_status();
 }
 
-bool same_name(std::string_view a, std::string_view b, bool ignore_case) {
-    if (!ignore_case) return a == b;
-    return upper_code_points(a) == upper_code_points(b);
+namespace win_session {
+
+std::vector<std::string> command_items(const Session& session) {
+    const SessionTitle& t = session.title;
+    std::vector<std::string> items{"title " + t.before + "%" + t.variable + "%" + t.after};
+    for (const auto& line : session.banner) items.push_back("ECHO " + line);
+    items.insert(items.end(), session.commands.begin(), session.commands.end());
+    return items;
 }
 
-}  // namespace
-
-Environment::Environment(bool ignore_case) : ignore_case_(ignore_case) {}
-
-const std::pair<std::string, std::string>* Environment::find(std::string_view name) const {
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const auto& e) { return same_name(e.first, name, ignore_case_); });
-    return it == entries_.end() ? nullptr : &*it;
+std::string command_text(const std::vector<std::string>& items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) text += (i ? " & " : "") + items[i];
+    return text;
 }
 
-std::pair<std::string, std::string>* Environment::find(std::string_view name) {
-    return const_cast<std::pair<std::string, std::string>*>(std::as_const(*this).find(name));
+std::vector<std::string> interpreter_args(const std::string& text) {
+    return {"cmd", "/K", text};
 }
 
-std::optional<std::string> Environment::get(std::string_view name) const {
-    if (const auto* e = find(name)) return e->second;
-    return std::nullopt;
+}  // namespace win_session
+
+namespace posix_session {
+
+std::string script(const Session& session) {
+    using posix_shell::quote;
+    const SessionTitle& t = session.title;
+    // cmd's ECHO for the command lines, whose redirections the shell applies as cmd does.
+    std::string script = "ECHO() { printf '%s\\n' \"$*\"; }\n";
+    script += "[ -t 1 ] && printf '\\033]0;%s\\007' " + quote(t.before) + "\"${" + t.variable +
+              "}\"" + quote(t.after) + "\n";
+    for (const auto& line : session.banner) script += "printf '%s\\n' " + quote(line) + "\n";
+    for (const auto& line : session.commands) script += line + "\n";
+    // Without job control the session stays in the console's foreground group.
+    script += "exec " + quote(session.interpreter) + " +m -i\n";
+    return script;
 }
 
-void Environment::set(std::string_view name, std::string value) {
-    if (auto* e = find(name)) {
-        e->second = std::move(value);
-    } else {
-        entries_.emplace_back(std::string(name), std::move(value));
-    }
-}
-
-std::string quote_windows_arg(std::string_view arg) {
-    const bool quoted = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
-    std::string out;
-    if (quoted) out += '"';
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes count as escapes only before a double quote.
-        out.append(c == '"' ? 2 * backslashes : backslashes, '\\');
-        backslashes = 0;
-        if (c == '"') out += '\\';
-        out += c;
-    }
-    out.append(quoted ? 2 * backslashes : backslashes, '\\');
-    if (quoted) out += '"';
-    return out;
-}
-
-std::string windows_command_line(const std::vector<std::string>& args) {
-    std::string line;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) line += ' ';
-        line += quote_windows_arg(args[i]);
-    }
-    return line;
-}
-
-std::string environment_block(const Environment& env) {
-    std::string block;
-    for (const auto& [name, value] : env.entries()) {
-        block += name;
-        block += '=';
-        block += value;
-        block += '\0';
-    }
-    if (block.empty()) block += '\0';
-    block += '\0';
-    return block;
-}
+}  // namespace posix_session
 
 }  // namespace platform

@@ -1,65 +1,55 @@
 #pragma once
-// Starting the command interpreter for an interactive session: a copy of the program's
-// environment to hand to it, the Windows command-line rules, and a run that shares the
-// program's console until the session ends.
-#include <optional>
-#include <stdexcept>
+// An interactive session of the command interpreter, described by what it is to do: its
+// environment, its window title, the lines it shows first, the command lines it runs, and
+// whether it opens in a window of its own or in the program's console. Each platform renders
+// it: the cmd text on Windows, a shell script on POSIX.
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
+
+#include "platform/Process.hpp"
 
 namespace platform {
 
-// Nothing could be started; the message is the system's error text.
-class LaunchError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
+// A window title that holds the value of one environment variable of the session.
+struct SessionTitle {
+    std::string before;
+    std::string variable;
+    std::string after;
 };
 
-// Whether the platform matches variable names without regard to case (Windows does).
-bool environment_ignores_case();
-
-// Environment variables in their first-seen order. Setting a name already there keeps its
-// spelling and its place; a new name goes at the end.
-class Environment {
-  public:
-    explicit Environment(bool ignore_case = environment_ignores_case());
-    // A copy of the program's own environment.
-    static Environment current();
-
-    std::optional<std::string> get(std::string_view name) const;
-    void set(std::string_view name, std::string value);
-    const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
-
-  private:
-    std::pair<std::string, std::string>* find(std::string_view name);
-    const std::pair<std::string, std::string>* find(std::string_view name) const;
-
-    bool ignore_case_;
-    std::vector<std::pair<std::string, std::string>> entries_;
+struct Session {
+    Environment env;
+    SessionTitle title;
+    std::vector<std::string> banner;    // shown line by line
+    std::vector<std::string> commands;  // the interpreter's own command lines, run in order
+    bool new_window = false;            // false: in the program's console, waited for
+    std::string interpreter = system_interpreter();
 };
 
-// The Windows command-line rules, the inverse of how a program splits its command line: an
-// argument that is empty or holds a blank or a tab goes between double quotes, a double quote
-// becomes \", and backslashes before a double quote or before the closing quote are doubled.
-std::string quote_windows_arg(std::string_view arg);
-std::string windows_command_line(const std::vector<std::string>& args);
-// "NAME=VALUE" and a NUL per variable, then one more NUL (two when there is none).
-std::string environment_block(const Environment& env);
+// Opens the session. In the program's console it waits until the session ends and answers its
+// exit status; in a window of its own it answers 0 at once while the session lives on.
+// ProcessError when nothing could be started; at the user's interrupt the session and what it
+// started are ended and Interrupted is thrown.
+int run_session(const Session& session);
 
-// The program that plays "cmd" in a launch list: cmd itself on Windows, the POSIX shell here.
-std::string default_interpreter();
+// The Windows form, as pure functions so that it can be checked anywhere.
+namespace win_session {
+// "title" and the title with the variable between percent signs, "ECHO" and a blank before each
+// banner line, then the command lines.
+std::vector<std::string> command_items(const Session& session);
+// The items joined with " & ", so that the interpreter runs them one after the other.
+std::string command_text(const std::vector<std::string>& items);
+// "cmd", "/K" and the text: the interpreter stays at its prompt afterwards.
+std::vector<std::string> interpreter_args(const std::string& text);
+}  // namespace win_session
 
-// Runs a launch list with the environment `env` in the program's console and waits until it
-// ends, answering its exit status. The list is the Windows interpreter's: "cmd", "/K" (stay at
-// the prompt afterwards) or "/C", and one command text of items joined by " & "; "start" in
-// front opens the session in a console window of its own, so that the wait ends at once.
-// `through_shell` hands the list, as one command line, to the system's command interpreter;
-// otherwise it is started directly. `interpreter` is started wherever the list names "cmd".
-// LaunchError when nothing could be started; at the user's interrupt the started process and
-// its descendants are ended and Interrupted is thrown.
-int run_attached(const std::vector<std::string>& args, const Environment& env, bool through_shell,
-                 const std::string& interpreter = default_interpreter());
+// The POSIX form: a script for /bin/sh that sets the title when its output is a terminal,
+// prints the banner, runs the command lines and stays at an interactive prompt.
+namespace posix_session {
+std::string script(const Session& session);
+}  // namespace posix_session
+
+// The running platform's form of the session as a child to start.
+ChildSpec session_child(const Session& session);
 
 }  // namespace platform

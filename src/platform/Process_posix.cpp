@@ -39,12 +39,6 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-int decode_status(int raw) {
-    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw)) return -WTERMSIG(raw);
-    return raw;
-}
-
 // Milliseconds left until `deadline` for poll(): -1 without one, rounded up so a wait never ends
 // early.
 int poll_timeout(const std::optional<Clock::time_point>& deadline) {
@@ -77,8 +71,7 @@ public:
         sigset_t none, defaults;
         sigemptyset(&none);
         sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigaddset(&defaults, SIGXFSZ);
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, sig);
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &defaults);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -255,12 +248,36 @@ private:
     bool killed_ = false;
 };
 
+// Pointers to the texts, ended by a null pointer, as the spawn wants them.
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+std::vector<std::string> variables_of(const Environment& env) {
+    std::vector<std::string> vars;
+    for (const auto& [name, value] : env.entries()) vars.push_back(name + "=" + value);
+    return vars;
+}
+
+// The program and the argument list that a spec starts.
+std::pair<std::string, std::vector<std::string>> command_of(const ChildSpec& spec) {
+    if (spec.shell_line) {
+        const std::string sh = system_interpreter();
+        return {sh, {sh, "-c", *spec.shell_line}};
+    }
+    if (spec.args.empty()) throw ProcessError("nothing to run");
+    return {spec.program, spec.args};
+}
+
 }  // namespace
 
-struct ShellCommand::Impl {
+struct Child::Impl {
     pid_t pid = -1;
     int pidfd = -1;
-    bool own_group = false;  // the leader of a process group of its own
+    bool own_group = false;        // the leader of a process group of its own
     int out_fd = -1, err_fd = -1;  // read ends still open
     bool reaped = false;
     int status = 0;
@@ -272,36 +289,51 @@ struct ShellCommand::Impl {
         close_fd(pidfd);
     }
 
-    void start(const std::string& command_line, ChildStreams streams) {
+    void start(const ChildSpec& spec) {
+        auto [program, args] = command_of(spec);
         SpawnSetup setup;
         std::optional<PipePair> out_pipe, err_pipe;
-        // A command that shares the console stays in its foreground group, so that it can read
+        // A child that shares the console stays in its foreground group, so that it can read
         // the terminal; any other is a group of its own, which ends as one.
-        own_group = streams != ChildStreams::Inherited;
+        own_group = spec.streams != ChildStreams::Inherited;
         if (own_group) {
             posix_spawnattr_setpgroup(&setup.attr, 0);
             short flags = 0;
             posix_spawnattr_getflags(&setup.attr, &flags);
             posix_spawnattr_setflags(&setup.attr, flags | POSIX_SPAWN_SETPGROUP);
-        }
-        if (streams != ChildStreams::Inherited) {
             out_pipe.emplace();
             posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write, STDOUT_FILENO);
-            if (streams == ChildStreams::Joined) {
+            if (spec.streams == ChildStreams::Joined) {
                 posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write, STDERR_FILENO);
             } else {
                 err_pipe.emplace();
                 posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write, STDERR_FILENO);
             }
         }
-        std::string sh = "/bin/sh", dash_c = "-c", command = command_line;
-        char* argv[] = {sh.data(), dash_c.data(), command.data(), nullptr};
-        int rc = ::posix_spawn(&pid, sh.c_str(), &setup.actions, &setup.attr, argv, environ);
-        if (rc != 0) fail(rc, sh);
+        std::vector<char*> argv = pointers(args);
+        std::vector<std::string> vars;
+        std::vector<char*> envp;
+        if (spec.env) {
+            vars = variables_of(*spec.env);
+            envp = pointers(vars);
+        }
+        char** child_env = spec.env ? envp.data() : environ;
+        const bool searched = program.find('/') == std::string::npos;
+        int rc = searched ? ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr,
+                                           argv.data(), child_env)
+                          : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr,
+                                          argv.data(), child_env);
+        if (rc != 0) fail(rc, program);
         if (out_pipe) std::swap(out_fd, out_pipe->read);
         if (err_pipe) std::swap(err_fd, err_pipe->read);
         // -1 on kernels without it: the wait then polls. (glibc 2.36's wrapper lacks C linkage.)
         pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    }
+
+    void reaped_as(int raw) {
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? -WTERMSIG(raw) : raw;
+        reaped = true;
+        close_fd(pidfd);
     }
 
     bool try_reap() {
@@ -309,9 +341,7 @@ struct ShellCommand::Impl {
         pid_t r = ::waitpid(pid, &raw, WNOHANG);
         if (r == 0 || (r < 0 && errno == EINTR)) return false;
         if (r < 0) fail(errno);
-        status = decode_status(raw);
-        reaped = true;
-        close_fd(pidfd);
+        reaped_as(raw);
         return true;
     }
 
@@ -321,9 +351,7 @@ struct ShellCommand::Impl {
         while ((r = ::waitpid(pid, &raw, 0)) < 0 && errno == EINTR) {
         }
         if (r < 0) fail(errno);
-        status = decode_status(raw);
-        reaped = true;
-        close_fd(pidfd);
+        reaped_as(raw);
     }
 
     void drain(int& fd, std::string& into) {
@@ -343,7 +371,7 @@ struct ShellCommand::Impl {
             const bool pipes_open = out_fd >= 0 || err_fd >= 0;
             if (!pipes_open && try_reap()) break;
             if (expired(deadline)) return false;
-            // The end of the shell only matters once its pipes are read to their end.
+            // The end of the child only matters once its pipes are read to their end.
             pollfd fds[3] = {{signals_posix::interrupt_fd(), POLLIN, 0},
                              {pipes_open ? out_fd : pidfd, POLLIN, 0},
                              {pipes_open ? err_fd : -1, POLLIN, 0}};
@@ -360,7 +388,7 @@ struct ShellCommand::Impl {
         return true;
     }
 
-    void terminate_tree() {
+    void end_tree() {
         if (reaped) return;
         FrozenTree descendants;
         descendants.freeze(pid, own_group ? std::optional<pid_t>(pid) : std::nullopt);
@@ -371,15 +399,14 @@ struct ShellCommand::Impl {
     }
 };
 
-ShellCommand::ShellCommand(const std::string& command_line, ChildStreams streams)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->start(command_line, streams);
+Child::Child(const ChildSpec& spec) : impl_(std::make_unique<Impl>()) {
+    impl_->start(spec);
 }
 
-ShellCommand::~ShellCommand() {
-    if (impl_->reaped) return;
+Child::~Child() {
+    if (impl_->reaped || impl_->pid <= 0) return;
     try {
-        impl_->terminate_tree();
+        impl_->end_tree();
     } catch (...) {
         ::kill(impl_->pid, SIGKILL);
         try {
@@ -389,23 +416,62 @@ ShellCommand::~ShellCommand() {
     }
 }
 
-bool ShellCommand::wait(std::optional<std::chrono::milliseconds> limit) {
+bool Child::wait(std::optional<std::chrono::milliseconds> limit) {
     return impl_->wait(limit);
 }
-void ShellCommand::terminate_tree() {
-    impl_->terminate_tree();
+void Child::end_tree() {
+    impl_->end_tree();
 }
-ProcessId ShellCommand::pid() const {
+ProcessId Child::pid() const {
     return impl_->pid;
 }
-int ShellCommand::exit_status() const {
+int Child::exit_status() const {
     return impl_->status;
 }
-const std::string& ShellCommand::output() const {
+const std::string& Child::output() const {
     return impl_->out;
 }
-const std::string& ShellCommand::error_output() const {
+const std::string& Child::error_output() const {
     return impl_->err;
+}
+
+// An interpreter that starts the child in the background, away from the console, and ends at
+// once; the child then belongs to the system, as a window of its own would.
+void start_on_its_own(const ChildSpec& spec) {
+    auto [program, args] = command_of(spec);
+    // The starter would only see the failure in the background.
+    if (program.find('/') != std::string::npos && ::access(program.c_str(), X_OK) != 0)
+        fail(errno, program);
+    ChildSpec starter;
+    starter.program = system_interpreter();
+    starter.args = {starter.program, "-c", "\"$0\" \"$@\" </dev/null >/dev/null 2>&1 &", program};
+    starter.args.insert(starter.args.end(), args.begin() + 1, args.end());
+    starter.env = spec.env;
+    Child child(starter);
+    child.wait();
+}
+
+bool environment_ignores_case() {
+    return false;
+}
+
+Environment Environment::current() {
+    Environment env(false);
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry = *e;
+        size_t eq = entry.find('=');
+        if (eq == std::string_view::npos || eq == 0) continue;
+        env.set(entry.substr(0, eq), std::string(entry.substr(eq + 1)));
+    }
+    return env;
+}
+
+char path_list_separator() {
+    return ':';
+}
+
+std::string system_interpreter() {
+    return "/bin/sh";
 }
 
 std::vector<ProcessId> list_descendants(ProcessId root) {

@@ -9,30 +9,29 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "platform/Process.hpp"
-#include "platform/Process_win.hpp"
 #include "platform/Signals.hpp"
 #include "platform/Signals_win.hpp"
 #include "platform/Win32_win.hpp"
 
 namespace platform {
 
-namespace process_win {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(DWORD err) {
+    throw ProcessError(win32::error_text(err));
+}
 
 void close_handle(HANDLE& h) {
     if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
     h = nullptr;
 }
 
-// The line goes between quotes, which cmd strips again.
-std::wstring shell_command_line(const std::string& line) {
-    wchar_t comspec[MAX_PATH];
-    DWORD n = ::GetEnvironmentVariableW(L"ComSpec", comspec, MAX_PATH);
-    std::wstring shell = (n > 0 && n < MAX_PATH) ? std::wstring(comspec, n) : L"cmd.exe";
-    return shell + L" /c \"" + win32::wide_of(line) + L"\"";
-}
-
+// An inheritable copy of one of the program's standard handles, or null when it has none.
 HANDLE inheritable_std_handle(DWORD which) {
     HANDLE h = ::GetStdHandle(which);
     if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
@@ -43,29 +42,40 @@ HANDLE inheritable_std_handle(DWORD which) {
     return copy;
 }
 
-STARTUPINFOW startup_info(HANDLE in, HANDLE out, HANDLE err) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in;
-    si.hStdOutput = out;
-    si.hStdError = err;
-    return si;
+// "X:\..." or "\\server\...": a path that no search order or current folder completes.
+bool is_full_path(const std::wstring& path) {
+    auto sep = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    if (path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && sep(path[2])) return true;
+    return path.size() >= 3 && sep(path[0]) && sep(path[1]);
 }
 
-}  // namespace process_win
+bool is_file(const std::wstring& path) {
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
-using process_win::close_handle;
-using process_win::inheritable_std_handle;
-using process_win::shell_command_line;
-using process_win::startup_info;
+// What CreateProcessW is given for a spec: the file by its full path and the command line.
+struct Launch {
+    std::wstring application;
+    std::wstring command_line;
+    std::wstring environment;  // empty: the program's own
+};
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void fail(DWORD err) {
-    throw ProcessError(win32::error_text(err));
+Launch launch_of(const ChildSpec& spec) {
+    Launch l;
+    if (spec.shell_line) {
+        const std::string shell = system_interpreter();
+        l.application = win32::wide_of(shell);
+        // The line goes between quotes, which cmd strips again.
+        l.command_line =
+            win32::wide_of(quote_windows_arg(shell) + " /c \"" + *spec.shell_line + "\"");
+    } else {
+        if (spec.args.empty()) throw ProcessError("nothing to run");
+        l.application = win32::wide_of(spec.program);
+        l.command_line = win32::wide_of(windows_command_line(spec.args));
+    }
+    if (spec.env) l.environment = win32::wide_of(environment_block(*spec.env));
+    return l;
 }
 
 // A lost wake-up of the interrupt event costs at most this long.
@@ -240,10 +250,9 @@ private:
 
 }  // namespace
 
-struct ShellCommand::Impl {
+struct Child::Impl {
     PROCESS_INFORMATION pi{};
     PipeReader out, err;
-    bool joined = false;
     bool reaped = false;
     int status = 0;
 
@@ -254,26 +263,32 @@ struct ShellCommand::Impl {
         close_handle(pi.hProcess);
     }
 
-    void start(const std::string& command_line, ChildStreams streams) {
-        joined = streams == ChildStreams::Joined;
+    void start(const ChildSpec& spec) {
+        Launch l = launch_of(spec);
         HANDLE in = inheritable_std_handle(STD_INPUT_HANDLE);
         HANDLE child_out = nullptr, child_err = nullptr;
-        if (streams == ChildStreams::Inherited) {
+        if (spec.streams == ChildStreams::Inherited) {
             child_out = inheritable_std_handle(STD_OUTPUT_HANDLE);
             child_err = inheritable_std_handle(STD_ERROR_HANDLE);
         } else {
             make_pipe(out.pipe, child_out);
-            if (joined) {
+            if (spec.streams == ChildStreams::Joined) {
                 ::DuplicateHandle(::GetCurrentProcess(), child_out, ::GetCurrentProcess(),
                                   &child_err, 0, TRUE, DUPLICATE_SAME_ACCESS);
             } else {
                 make_pipe(err.pipe, child_err);
             }
         }
-        STARTUPINFOW si = startup_info(in, child_out, child_err);
-        std::wstring line = shell_command_line(command_line);
-        BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   nullptr, &si, &pi);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = in;
+        si.hStdOutput = child_out;
+        si.hStdError = child_err;
+        BOOL ok = ::CreateProcessW(l.application.c_str(), l.command_line.data(), nullptr, nullptr,
+                                   TRUE, l.environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                                   l.environment.empty() ? nullptr : l.environment.data(), nullptr,
+                                   &si, &pi);
         DWORD error = ::GetLastError();
         close_handle(in);
         close_handle(child_out);
@@ -290,7 +305,7 @@ struct ShellCommand::Impl {
         reaped = true;
     }
 
-    // Waits for the shell and for both readers, so that the pipes are read to their end.
+    // Waits for the child and for both readers, so that the pipes are read to their end.
     bool wait(std::optional<std::chrono::milliseconds> limit) {
         if (reaped) return true;
         const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
@@ -300,7 +315,7 @@ struct ShellCommand::Impl {
         return true;
     }
 
-    void terminate_tree() {
+    void end_tree() {
         if (reaped) return;
         EndingProcesses descendants(pi.dwProcessId);
         descendants.sweep();
@@ -309,43 +324,91 @@ struct ShellCommand::Impl {
             fail(::GetLastError());
         ::WaitForSingleObject(pi.hProcess, INFINITE);
         reap();
-        descendants.sweep();  // what the shell started in its last moment
+        descendants.sweep();  // what the child started in its last moment
         descendants.await(kDescendantsEndLimitMs);
     }
 };
 
-ShellCommand::ShellCommand(const std::string& command_line, ChildStreams streams)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->start(command_line, streams);
+Child::Child(const ChildSpec& spec) : impl_(std::make_unique<Impl>()) {
+    impl_->start(spec);
 }
 
-ShellCommand::~ShellCommand() {
-    if (impl_->reaped) return;
+Child::~Child() {
+    if (impl_->reaped || !impl_->pi.hProcess) return;
     try {
-        impl_->terminate_tree();
+        impl_->end_tree();
     } catch (...) {
         ::TerminateProcess(impl_->pi.hProcess, 1);
         ::WaitForSingleObject(impl_->pi.hProcess, INFINITE);
     }
 }
 
-bool ShellCommand::wait(std::optional<std::chrono::milliseconds> limit) {
+bool Child::wait(std::optional<std::chrono::milliseconds> limit) {
     return impl_->wait(limit);
 }
-void ShellCommand::terminate_tree() {
-    impl_->terminate_tree();
+void Child::end_tree() {
+    impl_->end_tree();
 }
-ProcessId ShellCommand::pid() const {
+ProcessId Child::pid() const {
     return impl_->pi.dwProcessId;
 }
-int ShellCommand::exit_status() const {
+int Child::exit_status() const {
     return impl_->status;
 }
-const std::string& ShellCommand::output() const {
+const std::string& Child::output() const {
     return impl_->out.data;
 }
-const std::string& ShellCommand::error_output() const {
+const std::string& Child::error_output() const {
     return impl_->err.data;
+}
+
+void start_on_its_own(const ChildSpec& spec) {
+    Launch l = launch_of(spec);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    DWORD flags = CREATE_NEW_CONSOLE | (l.environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT);
+    BOOL ok = ::CreateProcessW(l.application.c_str(), l.command_line.data(), nullptr, nullptr,
+                               FALSE, flags, l.environment.empty() ? nullptr : l.environment.data(),
+                               nullptr, &si, &pi);
+    if (!ok) fail(::GetLastError());
+    close_handle(pi.hThread);
+    close_handle(pi.hProcess);
+}
+
+bool environment_ignores_case() {
+    return true;
+}
+
+Environment Environment::current() {
+    Environment env(true);
+    wchar_t* block = ::GetEnvironmentStringsW();
+    if (!block) return env;
+    for (const wchar_t* e = block; *e; e += wcslen(e) + 1) {
+        std::string entry = win32::utf8_of(e);
+        // Names such as "=C:" (a drive's current folder) begin with the separator itself.
+        size_t eq = entry.find('=', 1);
+        if (eq == std::string::npos) continue;
+        env.set(std::string_view(entry).substr(0, eq), entry.substr(eq + 1));
+    }
+    ::FreeEnvironmentStringsW(block);
+    return env;
+}
+
+char path_list_separator() {
+    return ';';
+}
+
+std::string system_interpreter() {
+    std::wstring comspec(32768, L'\0');
+    DWORD n =
+        ::GetEnvironmentVariableW(L"ComSpec", comspec.data(), static_cast<DWORD>(comspec.size()));
+    comspec.resize(n < comspec.size() ? n : 0);
+    if (is_full_path(comspec) && is_file(comspec)) return win32::utf8_of(comspec);
+    wchar_t folder[MAX_PATH];
+    UINT m = ::GetSystemDirectoryW(folder, MAX_PATH);
+    if (m == 0 || m >= MAX_PATH) fail(::GetLastError());
+    return win32::utf8_of(std::wstring(folder, m) + L"\\cmd.exe");
 }
 
 std::vector<ProcessId> list_descendants(ProcessId root) {

@@ -214,6 +214,27 @@ TEST_F(Installation, ParserTextsGoStraightToTheStreams) {
     EXPECT_EQ(logs.find("usage:"), std::string::npos);
 }
 
+TEST_F(Installation, LaunchedShellFindsTheVersionsToolsByTheirNames) {
+    if (windows_program()) GTEST_SKIP() << "the shell of the POSIX stand-in";
+    write_file(program_dir / "conf" / "env_conf.yml",
+               "DOWNLOAD_PATH: '" + download().string() + "'\nTOOLCHAIN_PATH: '" +
+                   toolchains().string() + "'\nENV_PATH_LIST:\n  - PLATFORM: 'Windows'\n" +
+                   "    GIT_EXEC_PATH: 'git'\n    GIT_TEMPLATE_DIR: 'templates'\n" +
+                   "    PATH: '" + toolchains().string() + "/{toolchain_ver}/bin'\n" +
+                   "    PYTHONHOME: 'py'\n    PYTHONPATH: 'pylib'\n" +
+                   "    ZEPHYR_SDK_INSTALL_DIR: 'sdk'\n");
+    make_archive(data / "tc_1.0.0.zip", Format::zip,
+                 {folder("1.0.0/"), folder("1.0.0/bin/"),
+                  file("1.0.0/bin/velsky-hello", "#!/bin/sh\necho hello from \"$VELSKY_VER\"\n",
+                       0755)});
+    server.on("/base/win/tc_1.0.0.zip", Reply::from_file(data / "tc_1.0.0.zip"));
+    write_file(work / "cmds.txt", "velsky-hello > hello.txt\necho text > echo.txt\nexit\n");
+    auto r = run_cmds("toolchain_install -v 1.0.0;toolchain_launch -v 1.0.0 -n -f cmds.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(work / "hello.txt"), "hello from 1.0.0\n") << r.out << r.err;
+    EXPECT_EQ(read_file(work / "echo.txt"), "text\n");
+}
+
 TEST_F(Installation, LaunchOfAVersionNotInstalled) {
     auto r = run_cmds("toolchain_launch -v 5.5.5");
     EXPECT_NE(r.out.find(kWelcome + "The corresponding toolchain is not yet installed.\n"),

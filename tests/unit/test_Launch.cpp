@@ -83,3 +83,38 @@ TEST(LaunchEnvironment, BlockEndsEveryVariableAndItselfWithNul) {
 }
 
 }  // namespace
+
+namespace {
+
+platform::Session sample_session() {
+    return {Environment(true),
+            {"Zephyr (", "VELSKY_VER", ")"},
+            {"a b", "it's"},
+            {"dir", "", "echo text > file"},
+            false,
+            "/bin/sh"};
+}
+
+TEST(WinSession, TitleBannerThenTheCommandsAsTheyStand) {
+    using namespace platform::win_session;
+    const auto items = command_items(sample_session());
+    EXPECT_EQ(items, (std::vector<std::string>{"title Zephyr (%VELSKY_VER%)", "ECHO a b",
+                                               "ECHO it's", "dir", "", "echo text > file"}));
+    EXPECT_EQ(command_text(items),
+              "title Zephyr (%VELSKY_VER%) & ECHO a b & ECHO it's & dir &  & echo text > file");
+    EXPECT_EQ(interpreter_args("x y"), (std::vector<std::string>{"cmd", "/K", "x y"}));
+}
+
+TEST(PosixSession, ScriptPrintsTheBannerAndRunsTheCommandsAsShellLines) {
+    EXPECT_EQ(platform::posix_session::script(sample_session()),
+              "ECHO() { printf '%s\\n' \"$*\"; }\n"
+              "[ -t 1 ] && printf '\\033]0;%s\\007' 'Zephyr ('\"${VELSKY_VER}\"')'\n"
+              "printf '%s\\n' 'a b'\n"
+              "printf '%s\\n' 'it'\\''s'\n"
+              "dir\n"
+              "\n"
+              "echo text > file\n"
+              "exec '/bin/sh' +m -i\n");
+}
+
+}  // namespace

@@ -1,4 +1,4 @@
-// The POSIX stand-in of a launch: real shells, real environments, the real interrupt.
+// The POSIX session: real shells, real environments, the real interrupt.
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,12 +16,14 @@
 namespace {
 
 using platform::Environment;
-using platform::run_attached;
+using platform::Session;
 
-Environment plain_environment() {
-    Environment env(false);
-    env.set("PATH", "/usr/bin:/bin");
-    return env;
+Session plain_session(std::vector<std::string> commands, bool new_window = false) {
+    Session s{
+        Environment(false), {"T ", "WHO", ""}, {"one", "it's"}, std::move(commands), new_window};
+    s.env.set("PATH", "/usr/bin:/bin");
+    s.env.set("WHO", "me");
+    return s;
 }
 
 // True once the process `pid` has ended (or was never there), within `limit`.
@@ -34,77 +36,58 @@ bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
     return ended;
 }
 
-TEST(LaunchRun, DirectRunHasOnlyTheGivenEnvironmentAndAnswersTheStatus) {
-    Environment env = plain_environment();
-    env.set("ONLY", "yes");
+TEST(LaunchSession, RunsBannerThenCommandsAsShellLinesAndStaysUntilTheUserLeaves) {
+    testsupport::TempDir dir;
+    testsupport::Cwd cwd(dir.path());
     ::setenv("VELSKY_NOT_PASSED", "1", 1);
-    int status = run_attached(
-        {"sh", "-c", R"(test "$ONLY" = yes && test -z "$VELSKY_NOT_PASSED" && exit 7)"}, env,
-        false);
+    testsupport::StdoutCapture out;
+    testsupport::StdinFeed typed("echo typed $WHO\nexit 4\n");
+    int status = platform::run_session(
+        plain_session({"printf 'x%s\\n' \"$WHO\" \"${VELSKY_NOT_PASSED-unset}\"", "",
+                       "echo text > file", "ECHO  two  words >> file"}));
     ::unsetenv("VELSKY_NOT_PASSED");
-    EXPECT_EQ(status, 7);
-}
-
-TEST(LaunchRun, SessionRunsItsItemsInOrderInTheConsole) {
-    Environment env = plain_environment();
-    env.set("WHO", "me");
-    testsupport::StdoutCapture out;
-    int status = run_attached(
-        {"cmd", "/C",
-         R"(title T %WHO% & ECHO one & ECHO %WHO% and %NOPE% % & printf 'x%s\n' "$WHO")"},
-        env, false);
     // The title goes to a terminal only; the captured output is none.
-    EXPECT_EQ(out.take(), "one\nme and %NOPE% %\nxme\n");
-    EXPECT_EQ(status, 0);
-}
-
-TEST(LaunchRun, SessionStaysAtItsPromptUntilTheUserLeaves) {
-    Environment env = plain_environment();
-    env.set("VAR", "v");
-    testsupport::StdoutCapture out;
-    testsupport::StdinFeed typed("echo typed $VAR\nexit 4\n");
-    int status = run_attached({"cmd", "/K", "ECHO hi"}, env, false);
-    EXPECT_EQ(out.take(), "hi\ntyped v\n");
+    EXPECT_EQ(out.take(), "one\nit's\nxme\nxunset\ntyped me\n");
     EXPECT_EQ(status, 4);
+    EXPECT_EQ(testsupport::read_file(dir / "file"), "text\ntwo words\n");
 }
 
-TEST(LaunchRun, StartThroughTheShellLeavesTheSessionRunningOnItsOwn) {
+TEST(LaunchSession, InANewWindowItRunsOnItsOwnAndTheCallAnswersAtOnce) {
     testsupport::TempDir dir;
     const auto fifo = dir / "fifo";
     testsupport::make_fifo(fifo);
-    Environment env = plain_environment();
-    env.set("WHO", "me");
     testsupport::StdoutCapture out;
     // The session blocks on the FIFO until the test reads it: the run has answered by then.
-    int status = run_attached(
-        {"start", "cmd", "/K", "ECHO banner & printenv WHO > " + fifo.string()}, env, true);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(platform::run_session(plain_session({"printenv WHO > " + fifo.string()}, true)), 0);
     EXPECT_EQ(testsupport::read_fifo(fifo, std::chrono::seconds(20)), "me\n");
     EXPECT_EQ(out.take(), "");
 }
 
-TEST(LaunchRun, InterruptEndsTheRunWithTheStartedProcessAndItsChildren) {
+TEST(LaunchSession, InterruptEndsTheSessionAndWhatItStarted) {
     platform::install_interrupt_handler();
     testsupport::TempDir dir;
     const auto pid_file = dir / "sleep.pid";
-    EXPECT_THROW(
-        run_attached({"sh", "-c",
-                      "sleep 30 & echo $! > " + pid_file.string() + "; kill -INT $PPID; sleep 30"},
-                     plain_environment(), false),
-        platform::Interrupted);
+    testsupport::StdoutCapture out;
+    EXPECT_THROW(platform::run_session(plain_session(
+                     {"sleep 30 & echo $! > " + pid_file.string(), "kill -INT $PPID", "sleep 30"})),
+                 platform::Interrupted);
     EXPECT_FALSE(platform::interrupt_pending());
     pid_t sleeper = std::stoi(testsupport::read_file(pid_file));
     EXPECT_TRUE(ends_within(sleeper, std::chrono::seconds(5)));
 }
 
-TEST(LaunchRun, WhatCannotBeStartedIsALaunchError) {
-    try {
-        run_attached({"cmd", "/K", "ECHO x"}, plain_environment(), false, "/nonexistent/sh");
-        FAIL() << "started";
-    } catch (const platform::LaunchError& e) {
-        EXPECT_STREQ(e.what(), "[Errno 2] No such file or directory: '/nonexistent/sh'");
+TEST(LaunchSession, AnInterpreterThatCannotBeStartedIsAProcessError) {
+    Session s = plain_session({});
+    s.interpreter = "/nonexistent/sh";
+    for (bool new_window : {false, true}) {
+        s.new_window = new_window;
+        try {
+            platform::run_session(s);
+            ADD_FAILURE() << "started, new window: " << new_window;
+        } catch (const platform::ProcessError& e) {
+            EXPECT_STREQ(e.what(), "[Errno 2] No such file or directory: '/nonexistent/sh'");
+        }
     }
-    EXPECT_THROW(run_attached({}, plain_environment(), false), platform::LaunchError);
 }
 
 }  // namespace

@@ -13,8 +13,9 @@
 #include "support/Processes.hpp"
 #include "support/TempDir.hpp"
 
+using platform::Child;
+using platform::ChildSpec;
 using platform::ChildStreams;
-using platform::ShellCommand;
 
 namespace {
 
@@ -29,8 +30,8 @@ std::string state_of(platform::ProcessId pid) {
 
 TEST(Process, BothPipesDrainAtOnce) {
     // Megabytes of error output first: reading one pipe to its end before the other would stall.
-    ShellCommand child("head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero; exit 3",
-                       ChildStreams::Separate);
+    Child child(ChildSpec::shell("head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero; exit 3",
+                                 ChildStreams::Separate));
     ASSERT_TRUE(child.wait(std::chrono::seconds(60)));
     EXPECT_EQ(child.exit_status(), 3);
     EXPECT_EQ(child.output(), std::string(2000000, '\0'));
@@ -38,7 +39,7 @@ TEST(Process, BothPipesDrainAtOnce) {
 }
 
 TEST(Process, JoinedStreamsShareOnePipe) {
-    ShellCommand child("printf a; printf b >&2; printf c", ChildStreams::Joined);
+    Child child(ChildSpec::shell("printf a; printf b >&2; printf c", ChildStreams::Joined));
     ASSERT_TRUE(child.wait());
     EXPECT_EQ(child.output(), "abc");
     EXPECT_EQ(child.error_output(), "");
@@ -51,7 +52,7 @@ TEST(Process, ExitStatusAndSignal) {
     };
     const Case cases[] = {{"exit 0", 0}, {"exit 255", 255}, {"kill -9 $$", -SIGKILL}};
     for (const auto& c : cases) {
-        ShellCommand child(c.command, ChildStreams::Inherited);
+        Child child(ChildSpec::shell(c.command, ChildStreams::Inherited));
         ASSERT_TRUE(child.wait()) << c.command;
         EXPECT_EQ(child.exit_status(), c.status) << c.command;
     }
@@ -65,16 +66,16 @@ TEST_P(LeftBehind, NothingOfTheCommandIsLeftRunning) {
     std::filesystem::create_symlink("/bin/sleep", dir / "velsky-sleep");
     const std::string command = "S='" + (dir / "velsky-sleep").string() + "'; " + GetParam();
     {
-        ShellCommand child(command, ChildStreams::Separate);
+        Child child(ChildSpec::shell(command, ChildStreams::Separate));
         // A program still holds the pipes: the wait runs to its limit.
         EXPECT_FALSE(child.wait(std::chrono::milliseconds(300)));
         ASSERT_FALSE(testsupport::processes_started_from(dir.path()).empty());
-        child.terminate_tree();
+        child.end_tree();
         EXPECT_EQ(testsupport::processes_started_from(dir.path()), std::vector<std::int64_t>{});
     }
     {
         // Ended the same way when the command is given up without a wait to its end.
-        ShellCommand child(command, ChildStreams::Joined);
+        Child child(ChildSpec::shell(command, ChildStreams::Joined));
         EXPECT_FALSE(child.wait(std::chrono::milliseconds(300)));
     }
     EXPECT_EQ(testsupport::processes_started_from(dir.path()), std::vector<std::int64_t>{});
@@ -94,10 +95,10 @@ TEST(Process, DescendantsAreListedParentsFirst) {
     testsupport::Cwd cwd(dir.path());
     // Each level writes its pid, then waits; the last writes "ready" through a FIFO we read.
     ASSERT_EQ(::mkfifo("ready", 0600), 0);
-    ShellCommand child(
+    Child child(ChildSpec::shell(
         R"(sleep 30 & sh -c 'echo $$ > a; sh -c "echo \$\$ > b; sleep 30 & echo \$! > c; )"
         R"(echo ok > ready; wait"; :' & wait)",
-        ChildStreams::Separate);
+        ChildStreams::Separate));
     testsupport::read_file("ready");
     auto pid_in = [](const char* f) { return std::stoll(testsupport::read_file(f)); };
     const auto a = pid_in("a"), b = pid_in("b"), c = pid_in("c");
@@ -110,7 +111,7 @@ TEST(Process, DescendantsAreListedParentsFirst) {
     EXPECT_LT(pos(b), pos(c));
     EXPECT_LT(pos(c), 4);
 
-    child.terminate_tree();
+    child.end_tree();
     for (auto p : listed) {
         auto s = state_of(p);
         EXPECT_TRUE(s.empty() || s == "Z" || s == "X") << p << " is " << s;
@@ -121,10 +122,11 @@ TEST(Process, ATreeThatGrowsWhileItIsEndedLeavesNoOneRunning) {
     // Orphans come to this process, so a process missed by the ending would show below it.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     {
-        ShellCommand child("i=0; while [ $i -lt 300 ]; do sleep 30 & i=$((i+1)); done; wait",
-                           ChildStreams::Separate);
+        Child child(
+            ChildSpec::shell("i=0; while [ $i -lt 300 ]; do sleep 30 & i=$((i+1)); done; wait",
+                             ChildStreams::Separate));
         EXPECT_FALSE(child.wait(std::chrono::milliseconds(30)));
-        child.terminate_tree();
+        child.end_tree();
     }
     for (auto p : platform::list_descendants(::getpid())) {
         auto s = state_of(p);
@@ -136,7 +138,7 @@ TEST(Process, ATreeThatGrowsWhileItIsEndedLeavesNoOneRunning) {
 }
 
 TEST(Process, EndingAProcessThatIsGoneIsNoFailure) {
-    ShellCommand child("exit 0", ChildStreams::Separate);
+    Child child(ChildSpec::shell("exit 0", ChildStreams::Separate));
     ASSERT_TRUE(child.wait());
     auto pid = child.pid();
     EXPECT_NO_THROW(platform::terminate_process(pid));
@@ -152,7 +154,7 @@ TEST(Process, InterruptEndsAWaitAndTheChild) {
     platform::install_interrupt_handler();
     platform::ProcessId pid;
     {
-        ShellCommand child("kill -INT $PPID; exec sleep 30", ChildStreams::Separate);
+        Child child(ChildSpec::shell("kill -INT $PPID; exec sleep 30", ChildStreams::Separate));
         pid = child.pid();
         EXPECT_THROW(child.wait(), platform::Interrupted);
     }
@@ -166,10 +168,10 @@ TEST(Process, InterruptEndsAWaitAndTheChild) {
 TEST(Process, ListingCommandNamesARunningImage) {
     testsupport::TempDir dir;
     std::filesystem::create_symlink("/bin/sleep", dir / "velsky-long-image-name.exe");
-    ShellCommand keeper("exec '" + (dir / "velsky-long-image-name.exe").string() + "' 30",
-                        ChildStreams::Separate);
-    ShellCommand list(platform::process_list_command("velsky-long-image-name.exe"),
-                      ChildStreams::Joined);
+    Child keeper(ChildSpec::shell("exec '" + (dir / "velsky-long-image-name.exe").string() + "' 30",
+                                  ChildStreams::Separate));
+    Child list(ChildSpec::shell(platform::process_list_command("velsky-long-image-name.exe"),
+                                ChildStreams::Joined));
     ASSERT_TRUE(list.wait());
     EXPECT_EQ(list.exit_status(), 0);
     EXPECT_NE(list.output().find("velsky-long-image-name.exe"), std::string::npos);

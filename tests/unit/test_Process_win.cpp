@@ -7,8 +7,9 @@
 #include "platform/Signals.hpp"
 #include "support/TempDir.hpp"
 
+using platform::Child;
+using platform::ChildSpec;
 using platform::ChildStreams;
-using platform::ShellCommand;
 
 namespace {
 
@@ -28,7 +29,8 @@ TEST(Process, BothPipesDrainAtOnce) {
     testsupport::Cwd cwd(dir.path());
     testsupport::write_file("big.txt", std::string(2000000, 'x'));
     // Megabytes of error output first: reading one pipe to its end before the other would stall.
-    ShellCommand child("type big.txt 1>&2 & type big.txt & exit 3", ChildStreams::Separate);
+    Child child(
+        ChildSpec::shell("type big.txt 1>&2 & type big.txt & exit 3", ChildStreams::Separate));
     ASSERT_TRUE(child.wait(std::chrono::seconds(60)));
     EXPECT_EQ(child.exit_status(), 3);
     EXPECT_EQ(child.output().size(), 2000000u);
@@ -36,7 +38,7 @@ TEST(Process, BothPipesDrainAtOnce) {
 }
 
 TEST(Process, JoinedStreamsShareOnePipe) {
-    ShellCommand child("echo a& echo b 1>&2", ChildStreams::Joined);
+    Child child(ChildSpec::shell("echo a& echo b 1>&2", ChildStreams::Joined));
     ASSERT_TRUE(child.wait());
     EXPECT_NE(child.output().find("a"), std::string::npos);
     EXPECT_NE(child.output().find("b"), std::string::npos);
@@ -45,7 +47,7 @@ TEST(Process, JoinedStreamsShareOnePipe) {
 
 TEST(Process, ExitStatus) {
     for (int status : {0, 7, 255}) {
-        ShellCommand child("exit " + std::to_string(status), ChildStreams::Inherited);
+        Child child(ChildSpec::shell("exit " + std::to_string(status), ChildStreams::Inherited));
         ASSERT_TRUE(child.wait());
         EXPECT_EQ(child.exit_status(), status);
     }
@@ -53,11 +55,11 @@ TEST(Process, ExitStatus) {
 
 TEST(Process, TimeLimitThenTheWholeTreeEnds) {
     // cmd -> cmd -> ping: the listing shows both below the shell, parents first.
-    ShellCommand child("cmd /c \"ping -n 30 127.0.0.1 >NUL\"", ChildStreams::Separate);
+    Child child(ChildSpec::shell("cmd /c \"ping -n 30 127.0.0.1 >NUL\"", ChildStreams::Separate));
     EXPECT_FALSE(child.wait(std::chrono::milliseconds(1500)));
     auto listed = platform::list_descendants(child.pid());
     ASSERT_EQ(listed.size(), 2u);
-    child.terminate_tree();
+    child.end_tree();
     EXPECT_TRUE(ends(child.pid()));
     for (auto pid : listed) EXPECT_TRUE(ends(pid)) << pid;
 }
@@ -65,7 +67,7 @@ TEST(Process, TimeLimitThenTheWholeTreeEnds) {
 TEST(Process, InterruptEndsAWaitAndTheChild) {
     platform::ProcessId pid;
     {
-        ShellCommand child("ping -n 30 127.0.0.1 >NUL", ChildStreams::Separate);
+        Child child(ChildSpec::shell("ping -n 30 127.0.0.1 >NUL", ChildStreams::Separate));
         pid = child.pid();
         platform::raise_interrupt();
         EXPECT_THROW(child.wait(), platform::Interrupted);
@@ -77,7 +79,7 @@ TEST(Process, InterruptEndsAWaitAndTheChild) {
 }
 
 TEST(Process, EndingAProcessThatIsGoneIsNoFailure) {
-    ShellCommand child("exit 0", ChildStreams::Separate);
+    Child child(ChildSpec::shell("exit 0", ChildStreams::Separate));
     ASSERT_TRUE(child.wait());
     EXPECT_NO_THROW(platform::terminate_process(child.pid()));
 }

@@ -122,8 +122,8 @@ TEST_F(VelConsolePosixTest, OutputRunJoinsErrorOutputAndNormalisesLineEnds) {
 
 TEST_F(VelConsolePosixTest, WaitUntilDoneMatchesNamesNotArguments) {
     // A program that is named only in another one's arguments is not running.
-    platform::ShellCommand keeper("exec sh -c 'sleep 30; :' VelNamedInArguments",
-                                  platform::ChildStreams::Separate);
+    platform::Child keeper(platform::ChildSpec::shell(
+        "exec sh -c 'sleep 30; :' VelNamedInArguments", platform::ChildStreams::Separate));
     EXPECT_TRUE(console.wait_until_done("VelNamedInArguments"));
     EXPECT_EQ(lines().back(), "VelNamedInArguments Done");
 }
@@ -131,7 +131,8 @@ TEST_F(VelConsolePosixTest, WaitUntilDoneMatchesNamesNotArguments) {
 TEST_F(VelConsolePosixTest, WaitUntilDonePollsWhileTheImageRuns) {
     const std::string image = "VelKeepAlive";
     std::filesystem::create_symlink("/bin/sleep", dir / image);
-    platform::ShellCommand keeper("exec ./" + image + " 30", platform::ChildStreams::Separate);
+    platform::Child keeper(
+        platform::ChildSpec::shell("exec ./" + image + " 30", platform::ChildStreams::Separate));
     EXPECT_FALSE(console.wait_until_done(image));
     Lines expected;
     for (int i = 0; i < VelConst::EXEC_WAIT_INT; ++i) {

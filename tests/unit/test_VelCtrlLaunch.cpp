@@ -1,8 +1,9 @@
-// The pieces of a toolchain launch: environment, command list and text, final argument list.
+// The pieces of a toolchain launch: environment, command file, the session and its cmd form.
 #include "lib/VelCtrlLaunch.hpp"
 
 #include <gtest/gtest.h>
 
+#include "platform/Launch.hpp"
 #include "support/TempDir.hpp"
 
 namespace {
@@ -47,7 +48,7 @@ TEST(ShellEnvironment, SetsTheTwelveVariablesInOrderAfterTheCopy) {
     Environment env(true);
     env.set("OTHER", "kept");
     EXPECT_EQ(
-        shell_environment(env, "1.2.3", kTools).entries(),
+        shell_environment(env, "1.2.3", kTools, ';').entries(),
         (Entries{{"OTHER", "kept"},
                  {"VELSKY_VER", "1.2.3"},
                  {"VELSKY_OLD_PATH", ""},
@@ -68,7 +69,7 @@ TEST(ShellEnvironment, VariablesAlreadyThereAreOverwrittenInPlaceWhateverTheirCa
     env.set("Path", R"(C:\Windows)");
     env.set("zephyr_toolchain_variant", "llvm");
     env.set("Prompt", "$G");
-    Environment shell = shell_environment(env, "2.0.0", kTools);
+    Environment shell = shell_environment(env, "2.0.0", kTools, ';');
     EXPECT_EQ(shell.entries()[0], (std::pair<std::string, std::string>{
                                       "Path", R"(C:\velsky\tc\2.0.0\bin;C:\Windows)"}));
     EXPECT_EQ(shell.entries()[1],
@@ -91,7 +92,7 @@ TEST_P(ShellEnvironmentOld, KeepsTheProgramsPathAndPrompt) {
     Environment env(true);
     if (c.path) env.set("PATH", *c.path);
     if (c.prompt) env.set("PROMPT", *c.prompt);
-    Environment shell = shell_environment(env, "1.2.3", kTools);
+    Environment shell = shell_environment(env, "1.2.3", kTools, ';');
     EXPECT_EQ(shell.get("PATH"), c.new_path);
     EXPECT_EQ(shell.get("VELSKY_OLD_PATH"), c.old_path);
     EXPECT_EQ(shell.get("PROMPT"), c.new_prompt);
@@ -115,10 +116,16 @@ std::string repeat(const std::string& s, int n) {
     return out;
 }
 
+// The Windows command items of the launched session with `commands` from the file.
+std::vector<std::string> items_of(std::vector<std::string> commands = {}) {
+    return platform::win_session::command_items(
+        session(Environment(true), std::move(commands), true));
+}
+
 TEST(LaunchCommands, TitleBannerOfFortyFiveCharactersAndHint) {
     const std::string middle = "║" + std::string(5, ' ') + "Velmora Zephyr Develop Environment" +
                                std::string(4, ' ') + "║";
-    EXPECT_EQ(fixed_commands(),
+    EXPECT_EQ(items_of(),
               (std::vector<std::string>{
                   "title Velmora Zephyr (%VELSKY_VER%)",
                   "ECHO \u2554" + repeat("\u2550", 43) + "\u2557", "ECHO " + middle,
@@ -201,40 +208,34 @@ TEST(CommandFile, AFolderIsRefused) {
         CommandFileError);
 }
 
-std::vector<std::string> with_file_lines() {
-    auto cmds = fixed_commands();
-    for (const char* line : {"dir", "", "cd .."}) cmds.push_back(line);
-    return cmds;
+TEST(LaunchSession, CarriesTheEnvironmentTheFileLinesAndTheMode) {
+    Environment env(true);
+    env.set("VELSKY_VER", "1.2.3");
+    auto popup = session(env, {"dir", "", "cd .."}, false);
+    EXPECT_EQ(popup.env.entries(), env.entries());
+    EXPECT_EQ(popup.commands, (std::vector<std::string>{"dir", "", "cd .."}));
+    EXPECT_TRUE(popup.new_window);
+    EXPECT_FALSE(session(env, {}, true).new_window);
 }
 
 TEST(CommandText, ItemsJoinSoThatAnEmptyOneShowsAsTwoJoiners) {
+    using platform::win_session::command_text;
     EXPECT_EQ(command_text({"a", "b c"}), "a & b c");
     EXPECT_EQ(command_text({}), "");
-    const std::string text = command_text(with_file_lines());
-    EXPECT_EQ(text, command_text(fixed_commands()) + " & dir &  & cd ..");
+    const std::string text = command_text(items_of({"dir", "", "cd .."}));
+    EXPECT_EQ(text, command_text(items_of()) + " & dir &  & cd ..");
     EXPECT_EQ(text.rfind("title Velmora Zephyr (%VELSKY_VER%) & ECHO \u2554", 0), 0u);
 }
 
-TEST(FinalCommand, NewWindowGoesThroughTheShellWithStart) {
-    auto popup = final_command("x y", false);
-    EXPECT_EQ(popup.args, (std::vector<std::string>{"start", "cmd", "/K", "x y"}));
-    EXPECT_TRUE(popup.enable_shell);
-    auto same = final_command("x y", true);
-    EXPECT_EQ(same.args, (std::vector<std::string>{"cmd", "/K", "x y"}));
-    EXPECT_FALSE(same.enable_shell);
-}
-
 TEST(FinalCommand, CommandTextAlwaysStandsInQuotesOnTheCommandLine) {
-    auto cmds = fixed_commands();
-    cmds.push_back(R"(echo "C:\dir with blank\")");
-    const std::string text = command_text(cmds);
-    const std::string escaped =
-        command_text(fixed_commands()) + R"( & echo \"C:\dir with blank\\\")";
-    EXPECT_EQ(platform::windows_command_line(final_command(text, false).args),
-              "start cmd /K \"" + escaped + "\"");
-    EXPECT_EQ(
-        platform::windows_command_line(final_command(command_text(fixed_commands()), true).args),
-        "cmd /K \"" + command_text(fixed_commands()) + "\"");
+    using platform::win_session::command_text;
+    using platform::win_session::interpreter_args;
+    const std::string escaped = command_text(items_of()) + R"( & echo \"C:\dir with blank\\\")";
+    EXPECT_EQ(platform::windows_command_line(
+                  interpreter_args(command_text(items_of({R"(echo "C:\dir with blank\")"})))),
+              "cmd /K \"" + escaped + "\"");
+    EXPECT_EQ(platform::windows_command_line(interpreter_args(command_text(items_of()))),
+              "cmd /K \"" + command_text(items_of()) + "\"");
 }
 
 }  // namespace
