@@ -1,5 +1,7 @@
 #include "platform/Process.hpp"
 
+#include "platform/ProcessTree.hpp"
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -101,6 +103,10 @@ std::string environment_block(const Environment& env) {
     if (block.empty()) block += '\0';
     block += '\0';
     return block;
+}
+
+std::vector<ProcessId> list_descendants(ProcessId root) {
+    return process_tree::walk(process_tree::running({root}), {root}, std::nullopt);
 }
 
 ChildSpec ChildSpec::shell(std::string line, ChildStreams streams) {

@@ -12,11 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <new>
-#include <set>
 
 #include "platform/Process.hpp"
+#include "platform/ProcessTree.hpp"
 #include "platform/Shell.hpp"
 #include "platform/Signals.hpp"
 #include "platform/Signals_posix.hpp"
@@ -103,11 +102,7 @@ struct PipePair {
     PipePair& operator=(const PipePair&) = delete;
 };
 
-struct ProcessEntry {
-    ProcessId pid, ppid, pgid;
-};
-
-std::optional<ProcessEntry> entry_of(const std::string& pid) {
+std::optional<process_tree::Entry> entry_of(const std::string& pid) {
     std::ifstream in("/proc/" + pid + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The name in parentheses may hold blanks and parentheses itself.
@@ -117,52 +112,7 @@ std::optional<ProcessEntry> entry_of(const std::string& pid) {
     long long ppid, pgid;
     if (std::sscanf(stat.c_str() + close + 1, " %c %lld %lld", &state, &ppid, &pgid) != 3)
         return std::nullopt;
-    return ProcessEntry{std::stoll(pid), ppid, pgid};
-}
-
-std::vector<ProcessEntry> running_processes() {
-    DIR* dir = ::opendir("/proc");
-    if (!dir) fail(errno, "/proc");
-    std::vector<ProcessEntry> all;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name.empty() ||
-            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        if (auto e = entry_of(name)) all.push_back(*e);
-    }
-    ::closedir(dir);
-    std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
-    return all;
-}
-
-// The processes below `root` and, when `group` is given, every member of that process group
-// with what lies below it: a background child whose shell has ended belongs to init, not to
-// the shell, but it stays in the group. Each is listed before its own children.
-std::vector<ProcessId> tree_of(ProcessId root, std::optional<ProcessId> group) {
-    std::map<ProcessId, std::vector<ProcessId>> children;
-    std::vector<ProcessId> seeds{root};
-    for (const auto& e : running_processes()) {
-        children[e.ppid].push_back(e.pid);
-        if (group && e.pgid == *group && e.pid != root) seeds.push_back(e.pid);
-    }
-    std::vector<ProcessId> listed;
-    std::set<ProcessId> seen;
-    for (ProcessId seed : seeds) {
-        if (!seen.insert(seed).second) continue;
-        std::vector<ProcessId> stack{seed};
-        while (!stack.empty()) {
-            ProcessId p = stack.back();
-            stack.pop_back();
-            if (p != root) listed.push_back(p);
-            auto it = children.find(p);
-            if (it == children.end()) continue;
-            // Reversed onto the stack, so that siblings come out in their own order.
-            for (auto c = it->second.rbegin(); c != it->second.rend(); ++c)
-                if (seen.insert(*c).second) stack.push_back(*c);
-        }
-    }
-    return listed;
+    return process_tree::Entry{std::stoll(pid), ppid, pgid, std::nullopt};
 }
 
 // How long the ending of a tree waits for its killed descendants to be gone.
@@ -191,8 +141,8 @@ public:
         group_ = group;
         if (group_) ::kill(-*group_, SIGSTOP);
         ::kill(root, SIGSTOP);
-        for (int pass = 0; pass < kMaxPasses && stop_new(tree_of(root, group_)); ++pass) {
-        }
+        std::vector<ProcessId> taken;
+        process_tree::take_tree(root, group_, taken, [this](ProcessId pid) { return stop(pid); });
     }
 
     // Kills the group and every member, parents before their children.
@@ -213,23 +163,18 @@ public:
     }
 
 private:
-    static constexpr int kMaxPasses = 100;
     struct Member {
         ProcessId pid;
         int fd;  // -1 where the system has no process descriptors
     };
 
-    bool stop_new(const std::vector<ProcessId>& listed) {
-        bool grew = false;
-        for (ProcessId pid : listed) {
-            if (!seen_.insert(pid).second) continue;
-            int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-            if (fd < 0 && errno == ESRCH) continue;
-            members_.push_back({pid, fd});
-            send(members_.back(), SIGSTOP);
-            grew = true;
-        }
-        return grew;
+    // Stops one newly found process; false when it was gone already.
+    bool stop(ProcessId pid) {
+        int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0 && errno == ESRCH) return false;
+        members_.push_back({pid, fd});
+        send(members_.back(), SIGSTOP);
+        return true;
     }
 
     static bool deliver(const Member& m, int sig) {
@@ -243,7 +188,6 @@ private:
     static void send(const Member& m, int sig, std::nothrow_t) { deliver(m, sig); }
 
     std::vector<Member> members_;
-    std::set<ProcessId> seen_;
     std::optional<pid_t> group_;
     bool killed_ = false;
 };
@@ -474,9 +418,25 @@ std::string system_interpreter() {
     return "/bin/sh";
 }
 
-std::vector<ProcessId> list_descendants(ProcessId root) {
-    return tree_of(root, std::nullopt);
+namespace process_tree {
+
+std::vector<Entry> running(const std::vector<ProcessId>&) {
+    DIR* dir = ::opendir("/proc");
+    if (!dir) fail(errno, "/proc");
+    std::vector<Entry> all;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (auto e = entry_of(name)) all.push_back(*e);
+    }
+    ::closedir(dir);
+    std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
+    return all;
 }
+
+}  // namespace process_tree
 
 void terminate_process(ProcessId pid) {
     if (pid <= 0) throw ProcessError("not a process id: " + std::to_string(pid));

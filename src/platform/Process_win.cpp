@@ -6,12 +6,13 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "platform/Process.hpp"
+#include "platform/ProcessTree.hpp"
 #include "platform/Signals.hpp"
 #include "platform/Signals_win.hpp"
 #include "platform/Win32_win.hpp"
@@ -139,55 +140,15 @@ struct PipeReader {
     }
 };
 
-std::map<ProcessId, std::vector<ProcessId>> children_by_parent() {
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) fail(::GetLastError());
-    std::map<ProcessId, std::vector<ProcessId>> children;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry))
-        if (entry.th32ProcessID != 0)
-            children[entry.th32ParentProcessID].push_back(entry.th32ProcessID);
-    ::CloseHandle(snap);
-    return children;
-}
-
 // Creation time of a process, or none when it cannot be asked.
-std::optional<ULONGLONG> created_at(ProcessId pid) {
+std::optional<std::uint64_t> created_at(ProcessId pid) {
     HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
     if (!h) return std::nullopt;
     FILETIME created, exited, kernel, user;
     BOOL ok = ::GetProcessTimes(h, &created, &exited, &kernel, &user);
     ::CloseHandle(h);
     if (!ok) return std::nullopt;
-    return static_cast<ULONGLONG>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
-}
-
-// The descendants of `roots`, each before its own children. Ids are reused, so a parent id counts
-// only for a process younger than the parent it names; a parent that has ended still counts while
-// a handle keeps its id.
-std::vector<ProcessId> descendants_of(const std::vector<ProcessId>& roots) {
-    const auto children = children_by_parent();
-    const std::set<ProcessId> root_set(roots.begin(), roots.end());
-    std::set<ProcessId> seen = root_set;
-    std::vector<ProcessId> listed;
-    std::vector<ProcessId> stack(roots.rbegin(), roots.rend());
-    while (!stack.empty()) {
-        ProcessId p = stack.back();
-        stack.pop_back();
-        if (!root_set.count(p)) listed.push_back(p);
-        auto it = children.find(p);
-        if (it == children.end()) continue;
-        const auto born = created_at(p);
-        for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) {
-            if (seen.count(*c)) continue;
-            const auto child_born = created_at(*c);
-            if (born && child_born && *child_born < *born) continue;
-            seen.insert(*c);
-            stack.push_back(*c);
-        }
-    }
-    return listed;
+    return static_cast<std::uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
 }
 
 // How long the ending of a tree waits for its terminated descendants to be gone.
@@ -207,13 +168,8 @@ public:
 
     // Terminates every descendant found, parents before their children.
     void sweep() {
-        for (int pass = 0; pass < kMaxPasses; ++pass) {
-            std::vector<ProcessId> known{root_};
-            known.insert(known.end(), ended_.begin(), ended_.end());
-            bool grew = false;
-            for (ProcessId pid : descendants_of(known)) grew = end(pid) || grew;
-            if (!grew) return;
-        }
+        process_tree::take_tree(root_, std::nullopt, ended_,
+                                [this](ProcessId pid) { return end(pid); });
     }
 
     // Waits, at most `limit_ms` in all, until every one of them has ended.
@@ -226,8 +182,6 @@ public:
     }
 
 private:
-    static constexpr int kMaxPasses = 100;
-
     // Terminates one newly found process; false when it was gone already.
     bool end(ProcessId pid) {
         HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
@@ -237,7 +191,6 @@ private:
             fail(error);
         }
         handles_.push_back(h);
-        ended_.push_back(pid);
         if (!::TerminateProcess(h, 1) && ::WaitForSingleObject(h, 0) != WAIT_OBJECT_0)
             fail(::GetLastError());
         return true;
@@ -411,9 +364,29 @@ std::string system_interpreter() {
     return win32::utf8_of(std::wstring(folder, m) + L"\\cmd.exe");
 }
 
-std::vector<ProcessId> list_descendants(ProcessId root) {
-    return descendants_of({root});
+namespace process_tree {
+
+std::vector<Entry> running(const std::vector<ProcessId>& held) {
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) fail(::GetLastError());
+    std::vector<Entry> all;
+    std::set<ProcessId> listed;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry)) {
+        if (entry.th32ProcessID == 0) continue;
+        all.push_back({entry.th32ProcessID, entry.th32ParentProcessID, std::nullopt,
+                       created_at(entry.th32ProcessID)});
+        listed.insert(entry.th32ProcessID);
+    }
+    ::CloseHandle(snap);
+    // An ended process is no child of anyone here; its creation time still tells its children.
+    for (ProcessId pid : held)
+        if (!listed.count(pid)) all.push_back({pid, pid, std::nullopt, created_at(pid)});
+    return all;
 }
+
+}  // namespace process_tree
 
 void terminate_process(ProcessId pid) {
     HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
