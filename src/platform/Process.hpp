@@ -59,9 +59,9 @@ enum class ChildStreams {
     Inherited,  // the program's own standard streams: the child shares the console
 };
 
-// What to start. A child that shares the console stays with the program at the console (on
-// POSIX in its foreground process group, so that it can read the terminal); any other is put
-// in a process group of its own on POSIX, which is ended as one.
+// What to start. Every child, with what it starts, is put in a group of its own that is ended as
+// one: a job on Windows, a process group on POSIX. On POSIX a child that shares the console
+// stays in the console's foreground group instead, so that it can read the terminal.
 struct ChildSpec {
     // The file started, by this path (on POSIX a bare name is looked up in PATH).
     std::string program;

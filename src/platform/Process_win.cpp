@@ -166,6 +166,26 @@ public:
     EndingProcesses(const EndingProcesses&) = delete;
     EndingProcesses& operator=(const EndingProcesses&) = delete;
 
+    // Terminates every process of `job` at once, also those whose parent has ended, and holds
+    // them so that their end can be awaited.
+    void end_job(HANDLE job) {
+        if (!job) return;
+        constexpr DWORD kMostIds = 4096;
+        std::vector<char> buffer(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) +
+                                 kMostIds * sizeof(ULONG_PTR));
+        auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+        if (::QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
+                                        static_cast<DWORD>(buffer.size()), nullptr) ||
+            ::GetLastError() == ERROR_MORE_DATA) {
+            for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
+                HANDLE h =
+                    ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(list->ProcessIdList[i]));
+                if (h) handles_.push_back(h);
+            }
+        }
+        if (!::TerminateJobObject(job, 1)) fail(::GetLastError());
+    }
+
     // Terminates every descendant found, parents before their children.
     void sweep() {
         process_tree::take_tree(root_, std::nullopt, ended_,
@@ -205,6 +225,9 @@ private:
 
 struct Child::Impl {
     PROCESS_INFORMATION pi{};
+    // The job of the child and of what it starts, ended as one; null where the system refuses
+    // one, and then the walk of the tree alone ends it.
+    HANDLE job = nullptr;
     PipeReader out, err;
     bool reaped = false;
     int status = 0;
@@ -214,6 +237,18 @@ struct Child::Impl {
         err.finish();
         close_handle(pi.hThread);
         close_handle(pi.hProcess);
+        close_handle(job);
+    }
+
+    // Puts the child, started suspended, into a job of its own and lets it run.
+    void run_in_a_job() {
+        job = ::CreateJobObjectW(nullptr, nullptr);
+        if (job && !::AssignProcessToJobObject(job, pi.hProcess)) close_handle(job);
+        if (::ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) {
+            const DWORD error = ::GetLastError();
+            ::TerminateProcess(pi.hProcess, 1);
+            fail(error);
+        }
     }
 
     void start(const ChildSpec& spec) {
@@ -238,15 +273,16 @@ struct Child::Impl {
         si.hStdInput = in;
         si.hStdOutput = child_out;
         si.hStdError = child_err;
-        BOOL ok = ::CreateProcessW(l.application.c_str(), l.command_line.data(), nullptr, nullptr,
-                                   TRUE, l.environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
-                                   l.environment.empty() ? nullptr : l.environment.data(), nullptr,
-                                   &si, &pi);
+        BOOL ok = ::CreateProcessW(
+            l.application.c_str(), l.command_line.data(), nullptr, nullptr, TRUE,
+            CREATE_SUSPENDED | (l.environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT),
+            l.environment.empty() ? nullptr : l.environment.data(), nullptr, &si, &pi);
         DWORD error = ::GetLastError();
         close_handle(in);
         close_handle(child_out);
         close_handle(child_err);
         if (!ok) fail(error);
+        run_in_a_job();
         if (out.pipe) out.start();
         if (err.pipe) err.start();
     }
@@ -271,7 +307,8 @@ struct Child::Impl {
     void end_tree() {
         if (reaped) return;
         EndingProcesses descendants(pi.dwProcessId);
-        descendants.sweep();
+        descendants.end_job(job);
+        descendants.sweep();  // what has left the job
         if (!::TerminateProcess(pi.hProcess, 1) &&
             ::WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0)
             fail(::GetLastError());

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "lib/VelConsole.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Signals.hpp"
 #include "support/LogLines.hpp"
+#include "support/Processes.hpp"
 #include "support/RunnerTest.hpp"
 #include "support/TempDir.hpp"
 
@@ -58,4 +60,24 @@ TEST_F(VelConsoleWinTest, InterruptDuringOutputAndConsoleRuns) {
 TEST_F(VelConsoleWinTest, OutputRunJoinsErrorOutputAndNormalisesLineEnds) {
     auto result = console.exec_cmd_with_output("echo a& echo err>&2& exit 1");
     EXPECT_EQ(result, (std::pair<int, std::string>{1, "a\nerr"}));
+}
+
+TEST_F(VelConsoleWinTest, TimeLimitEndsWhatTheShellLeftBehind) {
+    // A program that runs for a minute, started in the background of a shell that ends, and
+    // through an intermediate shell that ends at once.
+    std::filesystem::copy_file(platform::program_dir() / FAKE_DRIVER_NAME,
+                               dir / "velsky-sleep.exe");
+    testsupport::write_file(dir / "velsky-sleep.exe.plan",
+                            "0 60000\n" + (dir / "slept.log").string() + "\n");
+    for (const std::string& cmd :
+         {std::string("start /b velsky-sleep.exe & exit 0"),
+          std::string(
+              "start /b cmd /c \"start /b velsky-sleep.exe\" & ping -n 30 127.0.0.1 >NUL")}) {
+        auto result = console.exec_cmd_with_time(cmd, 1, 2);
+        EXPECT_EQ(result.first, -1) << cmd;
+        EXPECT_TRUE(std::filesystem::exists(dir / "velsky-sleep.exe.ran")) << cmd;
+        EXPECT_EQ(testsupport::processes_started_from(dir.path()), std::vector<std::int64_t>{})
+            << cmd;
+        std::filesystem::remove(dir / "velsky-sleep.exe.ran");
+    }
 }
