@@ -87,6 +87,7 @@ bool VelFileDL::extract_file(const std::string& src, const std::string& dst) {
     }
     try {
         platform::Archive archive(src, *kind);
+        archive.on_notice([this](const std::string& line) { vel_log.print_log(line); });
         show_extract_progress(ext, archive, dst);
         archive.close();
     } catch (const platform::Interrupted&) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -67,6 +68,40 @@ std::string windows_part(std::string part) {
         if (std::string_view(":<>|\"?*").find(c) != std::string_view::npos) c = '_';
     while (!part.empty() && part.back() == '.') part.pop_back();
     return part;
+}
+
+// Whether one of two paths below the root is the other or lies below it.
+bool nested(const std::string& a, const std::string& b) {
+    auto below = [](const std::string& inner, const std::string& outer) {
+        return outer.empty() ||
+               (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                inner[outer.size()] == '/');
+    };
+    return a == b || below(a, b) || below(b, a);
+}
+
+// Where a symbolic link's stored target leads from the link at `rel` (a path below the root),
+// as a path below the root; none when it leads outside.
+std::optional<std::string> link_target_below_root(const std::string& rel, std::string_view target,
+                                                  PathStyle style) {
+    if (style == PathStyle::windows && !win_path::split_drive(target).drive.empty())
+        return std::nullopt;
+    if (!target.empty() && is_sep(target[0], style)) return std::nullopt;
+    auto parts = split_parts(rel, PathStyle::posix);
+    parts.pop_back();  // the link's own name
+    for (auto& part : split_parts(target, style)) {
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            parts.push_back(part);
+        } else if (parts.empty()) {
+            return std::nullopt;
+        } else {
+            parts.pop_back();
+        }
+    }
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : "/") + part;
+    return out;
 }
 
 // Text that is UTF-8 where it can be read so; each other byte becomes `other(byte)`.
@@ -371,6 +406,77 @@ private:
     ::archive* a_;
 };
 
+// Symbolic links that the system would not make (the user lacks the right, as on Windows without
+// Developer Mode, or under Wine), unpacked at the end as copies of what they point to: a target
+// may be a member that comes later, and a folder is copied whole once every member is in.
+class LinkCopies {
+public:
+    struct Copy {
+        std::string root, name, rel, target, source;  // source: the target's path below root
+    };
+    void add(Copy c) { left_.push_back(std::move(c)); }
+    void clear() { left_.clear(); }
+
+    // A copy waits while another link's place lies on its target's way or within it.
+    void make(const std::function<void(const std::string&)>& notice) {
+        while (!left_.empty()) {
+            bool made = false;
+            for (std::size_t i = 0; i < left_.size();) {
+                if (waits(i)) {
+                    ++i;
+                    continue;
+                }
+                make_one(left_[i], notice);
+                left_.erase(left_.begin() + static_cast<std::ptrdiff_t>(i));
+                made = true;
+            }
+            if (!made)
+                throw ArchiveError("member '" + left_.front().name + "' is a symbolic link to '" +
+                                   left_.front().target + "', which leads back to itself");
+        }
+    }
+
+private:
+    bool waits(std::size_t i) const {
+        for (std::size_t k = 0; k < left_.size(); ++k)
+            if (k != i && left_[k].root == left_[i].root && nested(left_[k].rel, left_[i].source))
+                return true;
+        return false;
+    }
+    static void make_one(const Copy& c, const std::function<void(const std::string&)>& notice) {
+        auto refuse = [&](const std::string& why) {
+            throw ArchiveError("member '" + c.name + "' is a symbolic link to '" + c.target +
+                               "', " + why);
+        };
+        if (nested(c.rel, c.source)) refuse("which holds the link itself");
+        for (const auto* rel : {&c.source, &c.rel})
+            for (auto at = rel->find('/'); at != std::string::npos; at = rel->find('/', at + 1))
+                if (archive_os::is_link(c.root + '/' + rel->substr(0, at)))
+                    refuse("and its way passes a symbolic link");
+        auto from = utf8_path(c.root + (c.source.empty() ? "" : "/" + c.source));
+        auto to = utf8_path(c.root + '/' + c.rel);
+        std::error_code ec;
+        auto status = std::filesystem::status(from, ec);
+        if (!std::filesystem::exists(status)) refuse("which is not in the destination folder");
+        if (std::filesystem::is_directory(status)) {
+            std::filesystem::copy(from, to,
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::overwrite_existing,
+                                  ec);
+        } else {
+            archive_os::make_replaceable(c.root + '/' + c.rel);
+            std::filesystem::copy_file(from, to,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+        }
+        if (ec) refuse("and copying it failed: " + ec.message());
+        if (notice)
+            notice("Cannot create the symbolic link " + c.name + ": unpacked a copy of " +
+                   c.target + " in its place");
+    }
+
+    std::vector<Copy> left_;
+};
+
 }  // namespace
 
 namespace member_path {
@@ -409,6 +515,8 @@ struct Archive::Impl {
     std::string dst, root;  // root: dst created and resolved, so no link lies on its path
     bool own_link_check = archive_os::own_link_check();
     LinkGuard links;
+    LinkCopies link_copies;
+    std::function<void(const std::string&)> notice;
 
     Reader& reader_before(std::size_t index) {
         if (!reader || index < next_index) {
@@ -468,6 +576,10 @@ struct Archive::Impl {
         auto rel = target(entry, name);
         if (!rel) return;
         place_hardlink(entry, name);
+        if (archive_entry_filetype(entry) == AE_IFLNK && archive_os::makes_links_itself()) {
+            write_link(entry, name, *rel);
+            return;
+        }
         // Set-id and sticky bits are not taken from outside input; the others stay.
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
         bool is_folder = archive_entry_filetype(entry) == AE_IFDIR;
@@ -479,6 +591,31 @@ struct Archive::Impl {
         if (!disk) disk = std::make_unique<DiskWriter>();
         disk->write(in, entry, name);
         if (own_link_check) links.written(*rel);
+    }
+
+    // A symbolic link made by the platform side; when the system refuses it for lack of the
+    // right, its target inside the destination is copied in its place at the end.
+    void write_link(archive_entry* entry, const std::string& name, const std::string& rel) {
+        auto target = archive_os::entry_symlink(entry);
+        for (auto at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1))
+            if (archive_os::is_link(root + '/' + rel.substr(0, at)))
+                throw ArchiveError("Cannot extract through symlink " + root + '/' +
+                                   rel.substr(0, at));
+        auto place = root + '/' + rel;
+        std::error_code ec;
+        std::filesystem::create_directories(utf8_path(place).parent_path(), ec);
+        archive_os::make_replaceable(place);
+        std::filesystem::remove(utf8_path(place), ec);  // a file, a link or an empty folder
+        auto source = link_target_below_root(rel, target, native_path_style());
+        bool to_folder = (source && std::filesystem::is_directory(
+                                        utf8_path(root + (source->empty() ? "" : "/" + *source)),
+                                        ec)) ||
+                         archive_entry_symlink_type(entry) == AE_SYMLINK_TYPE_DIRECTORY;
+        if (archive_os::make_symlink(place, target, to_folder)) return;
+        if (!source)
+            throw ArchiveError("member '" + name + "' is a symbolic link to '" + target +
+                               "', which leads outside the destination folder");
+        link_copies.add({root, name, rel, target, *source});
     }
 
     // Devices, FIFOs and sockets are never made from an archive.
@@ -520,10 +657,15 @@ Archive::Archive(const std::string& path, ArchiveKind kind) : impl_(std::make_un
 }
 
 Archive::~Archive() {
+    impl_->link_copies.clear();  // a failure passed: what is unpacked stays as it is
     try {
         close();
     } catch (...) {
     }
+}
+
+void Archive::on_notice(std::function<void(const std::string&)> notice) {
+    impl_->notice = std::move(notice);
 }
 
 const std::string& Archive::path() const {
@@ -619,6 +761,8 @@ void Archive::close() {
     archive_os::Utf8Names names;
     auto disk = std::move(impl_->disk);  // closed once, also when closing fails
     impl_->reader.reset();
+    auto copies = std::move(impl_->link_copies);
+    copies.make(impl_->notice);
     if (disk) disk->close();
 }
 

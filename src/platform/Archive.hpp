@@ -4,6 +4,7 @@
 // missing folders are created, existing files overwritten, permissions, times and symbolic links
 // kept, and nothing is ever written outside the destination.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -42,8 +43,11 @@ public:
     // Unpacks the member after the last one unpacked (the first at the start) below `dst`, as
     // extract() does; false when no member is left.
     bool extract_next(const std::string& dst);
-    // Also applies the folders' permissions and times. Idempotent.
+    // Also makes the copies that stand for symbolic links the system would not make, and
+    // applies the folders' permissions and times. Idempotent.
     void close();
+    // Receives one line for each symbolic link unpacked as a copy of its target.
+    void on_notice(std::function<void(const std::string&)> notice);
 
 private:
     struct Impl;
@@ -107,11 +111,20 @@ int open_file(::archive* a, const std::string& utf8_path);
 // them from UTF-8.
 std::string entry_path(::archive_entry* e);
 std::string entry_hardlink(::archive_entry* e);
+std::string entry_symlink(::archive_entry* e);
 void set_entry_path(::archive_entry* e, const std::string& utf8);
 void set_entry_hardlink(::archive_entry* e, const std::string& utf8);
 // Whether the extraction looks for symbolic links on the members' way itself (POSIX), rather
 // than leaving it to libarchive's slower check (Windows, where links are reparse points).
 bool own_link_check();
+// Whether symbolic link members are made by make_symlink() rather than by libarchive (Windows,
+// where the system may refuse them, and Wine answers yes and makes nothing).
+bool makes_links_itself();
+// Makes a symbolic link at `utf8_path` to `target` (a folder link when `to_folder`); false when
+// the system refuses for lack of the right to make links. Throws ArchiveError otherwise.
+bool make_symlink(const std::string& utf8_path, const std::string& target, bool to_folder);
+// Whether a symbolic link (on Windows, any reparse point) stands at the path.
+bool is_link(const std::string& utf8_path);
 // Readies a file that may stand where a member is written to be replaced (Windows refuses to
 // replace a read-only file).
 void make_replaceable(const std::string& utf8_path);

@@ -1,6 +1,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/Archive.hpp"
 
@@ -42,6 +47,10 @@ std::string entry_hardlink(::archive_entry* e) {
     const char* s = archive_entry_hardlink(e);
     return s ? s : "";
 }
+std::string entry_symlink(::archive_entry* e) {
+    const char* s = archive_entry_symlink(e);
+    return s ? s : "";
+}
 void set_entry_path(::archive_entry* e, const std::string& utf8) {
     archive_entry_copy_pathname(e, utf8.c_str());
 }
@@ -50,6 +59,17 @@ void set_entry_hardlink(::archive_entry* e, const std::string& utf8) {
 }
 bool own_link_check() {
     return true;
+}
+bool makes_links_itself() {
+    return false;
+}
+bool make_symlink(const std::string& utf8_path, const std::string& target, bool) {
+    if (::symlink(target.c_str(), utf8_path.c_str()) == 0) return true;
+    throw ArchiveError("Can't create '" + utf8_path + "': " + std::strerror(errno));
+}
+bool is_link(const std::string& utf8_path) {
+    std::error_code ec;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(utf8_path, ec));
 }
 
 // A file's own mode never stops its replacement here.

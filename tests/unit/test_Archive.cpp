@@ -282,11 +282,11 @@ TEST(Archive, TarAnd7zRefuseMembersThatLeaveTheDestination) {
             auto dst = tmp / ("dst" + std::to_string(c));
             Archive archive(path.string(), k.kind);
             auto n = archive.members().size();
-            for (std::size_t i = 0; i + 1 < n; ++i) archive.extract(i, dst.string());
+            // Where no link can be made, a link that leads outside is refused itself.
             bool through_link = c == 2 || c == 3;
-            if (!through_link || platform_makes_symlinks(tmp.path())) {
-                EXPECT_THROW(archive.extract(n - 1, dst.string()), ArchiveError);
-            }
+            auto refused = through_link && !platform_makes_symlinks(tmp.path()) ? n - 2 : n - 1;
+            for (std::size_t i = 0; i < refused; ++i) archive.extract(i, dst.string());
+            EXPECT_THROW(archive.extract(refused, dst.string()), ArchiveError);
             archive.close();
             EXPECT_EQ(read_file(dst / "ok"), "1");
             EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
@@ -571,5 +571,81 @@ TEST(Archive, TarNamesThatAreNotUtf8KeepEveryCharacterThatCanBeRead) {
         auto dst = tmp / (std::string("dst") + k.ext);
         extract_all(archive, dst);
         EXPECT_EQ(read_file(at(dst, expected)), "latin-1");
+    }
+}
+
+TEST(Archive, LinksTheSystemWillNotMakeAreUnpackedAsCopiesOfTheirTargets) {
+    // The file link comes before its target, the folder link before the folder's last file.
+    const std::vector<Member> members = {
+        folder("tc"),
+        folder("tc/lib"),
+        symlink_to("tc/lib/libfoo.so", "libfoo.so.1"),
+        file("tc/lib/libfoo.so.1", "library"),
+        symlink_to("tc/lib64", "lib"),
+        file("tc/lib/extra.txt", "extra"),
+    };
+    for (const auto& k : {kAllKinds[2], kAllKinds[3]}) {
+        SCOPED_TRACE(k.ext);
+        TempDir tmp;
+        auto path = tmp / (std::string("a") + k.ext);
+        make_archive(path, k.format, members);
+        Archive archive(path.string(), k.kind);
+        std::vector<std::string> notices;
+        archive.on_notice([&](const std::string& line) { notices.push_back(line); });
+        auto dst = tmp / "dst";
+        extract_all(archive, dst);
+        if (platform_makes_symlinks(tmp.path())) {
+            EXPECT_TRUE(fs::is_symlink(dst / "tc/lib/libfoo.so"));
+            EXPECT_TRUE(fs::is_symlink(dst / "tc/lib64"));
+            EXPECT_TRUE(notices.empty());
+            continue;
+        }
+        EXPECT_EQ(read_file(dst / "tc/lib/libfoo.so"), "library");
+        EXPECT_TRUE(fs::is_directory(dst / "tc/lib64"));
+        EXPECT_EQ(read_file(dst / "tc/lib64/libfoo.so.1"), "library");
+        EXPECT_EQ(read_file(dst / "tc/lib64/libfoo.so"), "library");
+        EXPECT_EQ(read_file(dst / "tc/lib64/extra.txt"), "extra");
+        EXPECT_EQ(notices, (std::vector<std::string>{
+                               "Cannot create the symbolic link tc/lib/libfoo.so: unpacked a "
+                               "copy of libfoo.so.1 in its place",
+                               "Cannot create the symbolic link tc/lib64: unpacked a copy of lib "
+                               "in its place"}));
+    }
+}
+
+TEST(Archive, LinksStandingForCopiesMustLeadToMembersInside) {
+    TempDir tmp;
+    if (platform_makes_symlinks(tmp.path())) GTEST_SKIP() << "symbolic links are made here";
+    write_file(tmp / "outside/secret", "secret");
+    struct Case {
+        Member link;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {symlink_to("tc/out", "../../outside/secret"),
+         "member 'tc/out' is a symbolic link to '../../outside/secret', which leads outside the "
+         "destination folder"},
+        {symlink_to("tc/gone", "missing"),
+         "member 'tc/gone' is a symbolic link to 'missing', which is not in the destination "
+         "folder"},
+        {symlink_to("tc/self", ".."),
+         "member 'tc/self' is a symbolic link to '..', which holds the link itself"},
+    };
+    for (const auto& k : {kAllKinds[2], kAllKinds[3]}) {
+        for (std::size_t c = 0; c < std::size(cases); ++c) {
+            SCOPED_TRACE(std::string(k.ext) + " case " + std::to_string(c));
+            auto path = tmp / ("a" + std::to_string(c) + k.ext);
+            make_archive(path, k.format, {folder("tc"), file("tc/ok", "1"), cases[c].link});
+            auto dst = tmp / ("dst" + std::to_string(c) + k.ext);
+            try {
+                Archive archive(path.string(), k.kind);
+                extract_all(archive, dst);
+                ADD_FAILURE() << "unpacked";
+            } catch (const ArchiveError& e) {
+                EXPECT_EQ(std::string(e.what()), cases[c].failure);
+            }
+            EXPECT_EQ(read_file(dst / "tc/ok"), "1");
+            EXPECT_FALSE(fs::exists(dst / cases[c].link.name));
+        }
     }
 }

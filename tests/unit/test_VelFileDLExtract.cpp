@@ -13,6 +13,7 @@
 #include "platform/Signals.hpp"
 #include "support/ArchiveMaker.hpp"
 #include "support/Capture.hpp"
+#include "support/LogLines.hpp"
 #include "support/TempDir.hpp"
 
 using namespace testsupport;
@@ -278,4 +279,19 @@ TEST_F(ExtractTest, TheInterruptPassesAfterTheDisplayStopsAndTheArchiveCloses) {
     EXPECT_NO_THROW(next.start());
     next.stop();
     EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+TEST_F(ExtractTest, ALinkTheSystemWillNotMakeIsACopyWithOneLogLine) {
+    std::error_code ec;
+    fs::create_symlink("target", dir / "probe-link", ec);
+    if (!ec) GTEST_SKIP() << "symbolic links are made here";
+    auto src = dl_dir / "tc_1.2.3.tar.xz";
+    make_archive(src, Format::tar_xz,
+                 {folder("tc_1.2.3"), symlink_to("tc_1.2.3/gcc", "gcc-12"),
+                  file("tc_1.2.3/gcc-12", "compiler")});
+    ASSERT_TRUE(extract(src));
+    EXPECT_EQ(read_file(dst / "tc_1.2.3/gcc"), "compiler");
+    EXPECT_EQ(new_messages(),
+              std::vector<std::string>{as_logged("Cannot create the symbolic link tc_1.2.3/gcc: "
+                                                 "unpacked a copy of gcc-12 in its place")});
 }
