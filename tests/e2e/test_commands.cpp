@@ -292,3 +292,32 @@ TEST_F(Installation, ShowLogShowsTheDebugDecisionThenDetailRowsAfterTheFirstBox)
     }
     EXPECT_EQ(detailed, 2) << r.out;
 }
+
+// Where the system makes no symbolic links (Windows without the right, Wine), their places hold
+// copies of their targets; elsewhere they are links. Either way the files read the same.
+TEST_F(Installation, LinksInTheArchiveLeadToTheirTargetsAfterTheInstall) {
+    struct Case {
+        std::string version, name;
+        Format format;
+    };
+    const Case cases[] = {{"1.0.0", "tc_{version}.tar.xz", Format::tar_xz},
+                          {"1.1.0", "tc_{version}.7z", Format::seven_zip}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto archive = "tc_" + c.version + (c.format == Format::tar_xz ? ".tar.xz" : ".7z");
+        const auto& v = c.version;
+        make_archive(data / archive, c.format,
+                     {folder(v), folder(v + "/lib"), symlink_to(v + "/lib/libcc1.so", "libcc1.so.0"),
+                      file(v + "/lib/libcc1.so.0", "library"), symlink_to(v + "/lib64", "lib"),
+                      file(v + "/lib/extra.txt", "extra")});
+        server.on("/base/win/" + archive, Reply::from_file(data / archive));
+        write_settings(server.url("/base/"), "win/", c.name);
+        auto r = run_cmds("toolchain_install -v " + v + ";toolchain_list");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(v + " [Installed]\n"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(toolchains() / v / "lib/libcc1.so"), "library");
+        EXPECT_EQ(read_file(toolchains() / v / "lib64/libcc1.so.0"), "library");
+        EXPECT_EQ(read_file(toolchains() / v / "lib64/libcc1.so"), "library");
+        EXPECT_EQ(read_file(toolchains() / v / "lib64/extra.txt"), "extra");
+    }
+}
