@@ -361,9 +361,12 @@ class DiskWriter {
 public:
     DiskWriter() : a_(archive_write_disk_new()) {
         if (!a_) throw ArchiveError("out of memory");
-        archive_write_disk_set_options(a_, archive_os::own_link_check()
-                                               ? kDiskFlags
-                                               : kDiskFlags | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+        int flags = archive_os::own_link_check() ? kDiskFlags
+                                                 : kDiskFlags | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
+        if (archive_write_disk_set_options(a_, flags) != ARCHIVE_OK) {
+            archive_write_free(a_);
+            throw ArchiveError("cannot ready the writer");
+        }
     }
     ~DiskWriter() { archive_write_free(a_); }
     DiskWriter(const DiskWriter&) = delete;
