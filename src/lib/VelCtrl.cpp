@@ -116,7 +116,10 @@ VelCtrl::VelCtrl(VelHandle& handle, const VelEnv& dict_env, Limits limits)
       vel_dl(service(handle.vel_download, "vel_download")),
       vel_console(service(handle.vel_console, "vel_console")),
       dict_server(get_server_setting()),
-      limits_(limits) {}
+      limits_(limits) {
+    // An install that a killed process left half done is cleared before anything looks.
+    if (!toolchain_path.empty()) vel_dl.clear_staging(toolchain_path);
+}
 
 VelCtrl::ServerSetting VelCtrl::get_server_setting() const {
     ServerSetting s;

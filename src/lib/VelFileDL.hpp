@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -88,11 +89,18 @@ public:
                                                 const std::optional<std::string>& filepath,
                                                 const std::atomic<bool>& stop_event);
 
+    // Where in the destination an archive is unpacked before its entries are moved into place.
+    // No installed version has such a name.
+    static constexpr std::string_view STAGING_NAME = ".velskyutil-staging";
+
     // Unpacks the archive `src` into the folder `dst` after removing an earlier unpacked copy
     // (`dst` joined with `src` less its extension). The kind comes from the last extension. True
-    // when every member was unpacked; a failure is logged. Throws platform::Interrupted when
-    // the user interrupts between members.
+    // when every member was unpacked; a failure is logged. The members reach `dst` only once
+    // every one of them is unpacked: after a failure or an interrupt, `dst` holds nothing new.
+    // Throws platform::Interrupted when the user interrupts between members.
     bool extract_file(const std::string& src, const std::string& dst);
+    // Removes what an unpacking into `dst` left when its process was killed; a failure is logged.
+    void clear_staging(const std::string& dst);
     // Unpacks the opened archive member by member behind an "Installing" progress display.
     // Every failure passes to the caller.
     void show_extract_progress(const std::string& ext, platform::Archive& archive,

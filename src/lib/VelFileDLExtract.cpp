@@ -12,6 +12,7 @@
 #include "platform/Paths.hpp"
 #include "platform/Progress.hpp"
 #include "platform/Signals.hpp"
+#include "platform/Staging.hpp"
 
 namespace fs = std::filesystem;
 
@@ -86,10 +87,16 @@ bool VelFileDL::extract_file(const std::string& src, const std::string& dst) {
         return false;
     }
     try {
-        platform::Archive archive(src, *kind);
-        archive.on_notice([this](const std::string& line) { vel_log.print_log(line); });
-        show_extract_progress(ext, archive, dst);
-        archive.close();
+        // Unpacked aside and moved into place whole: a failure or an interrupt leaves nothing
+        // new in `dst`, so nothing that would count as installed.
+        platform::Staging staging(dst, std::string(STAGING_NAME));
+        {
+            platform::Archive archive(src, *kind);
+            archive.on_notice([this](const std::string& line) { vel_log.print_log(line); });
+            show_extract_progress(ext, archive, staging.path());
+            archive.close();  // the folders' permissions and times are set where they were made
+        }
+        staging.commit();
     } catch (const platform::Interrupted&) {
         throw;
     } catch (const std::exception& e) {
@@ -97,6 +104,15 @@ bool VelFileDL::extract_file(const std::string& src, const std::string& dst) {
         return false;
     }
     return true;
+}
+
+void VelFileDL::clear_staging(const std::string& dst) {
+    auto path = platform::join_path(dst, STAGING_NAME);
+    try {
+        platform::remove_tree(platform::utf8_path(path));
+    } catch (const std::exception& e) {
+        vel_log.print_log("Cannot remove " + path + ": " + e.what());
+    }
 }
 
 void VelFileDL::show_extract_progress(const std::string& ext, platform::Archive& archive,

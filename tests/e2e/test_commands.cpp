@@ -2,13 +2,17 @@
 // driver command, with the program installed in a folder of its own.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "support/ArchiveMaker.hpp"
 #include "support/HttpServer.hpp"
 #include "support/Program.hpp"
+#include "support/RandomBytes.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -156,6 +160,136 @@ TEST_F(Installation, InstallListAndUninstall) {
     EXPECT_EQ(read_file(toolchains() / "1.0.0" / "bin" / "tool.exe"), "MZ");
     EXPECT_TRUE(fs::is_directory(toolchains() / "1.0.0")) << "uninstall only tells the user";
     EXPECT_EQ(server.hits("/base/win/tc_1.0.0.zip"), 1);
+}
+
+// ---- a failed install leaves the version uninstalled, and a second one repairs it ----
+
+namespace {
+
+std::vector<Member> good_toolchain() {
+    return {folder("1.2.3/"), file("1.2.3/bin/tool.exe", "MZ", 0755)};
+}
+
+std::vector<Member> many_members(int n, std::size_t size) {
+    std::vector<Member> members{folder("1.2.3/")};
+    for (int i = 0; i < n; ++i)
+        members.push_back(file("1.2.3/m" + std::to_string(i), random_bytes(size, unsigned(i))));
+    return members;
+}
+
+class RepairedInstall : public Installation {
+protected:
+    void SetUp() override {
+        Installation::SetUp();
+        serve_info("1.0.0.0.0", {"0.9.0", "1.2.3"});
+        write_file(toolchains() / "0.9.0" / "bin" / "tool.exe", "another version");
+        write_file(toolchains() / "notes.txt", "mine");
+    }
+
+    std::string archive_bytes(Format format, const std::vector<Member>& members) const {
+        auto made = data / "made";
+        make_archive(made, format, members);
+        auto bytes = read_file(made);
+        fs::remove(made);
+        return bytes;
+    }
+
+    // The first download of tc_1.2.3<ext> answers `bad`, every later one a good archive.
+    void serve(const std::string& ext, Format format, std::string bad) {
+        write_settings(server.url("/base/"), "win/", "tc_{version}" + ext);
+        server.on("/base/win/tc_1.2.3" + ext,
+                  {Reply::ok(std::move(bad)), Reply::ok(archive_bytes(format, good_toolchain()))});
+    }
+
+    static std::string listing(bool installed) {
+        return box("Toolchain Version List") + "0.9.0 [Installed]\n1.2.3" +
+               (installed ? " [Installed]" : "") + "\n";
+    }
+
+    // What the commands after the failed install show, and what is left around the version.
+    void expect_repaired(const std::string& after_failure) {
+        EXPECT_EQ(after_failure, listing(false) + box("Download Toolchain") +
+                                     box("Install Toolchain") + listing(true) + kExiting);
+        EXPECT_EQ(read_file(toolchains() / "1.2.3" / "bin" / "tool.exe"), "MZ");
+        EXPECT_EQ(read_file(toolchains() / "0.9.0" / "bin" / "tool.exe"), "another version");
+        EXPECT_EQ(read_file(toolchains() / "notes.txt"), "mine");
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(toolchains()))
+            left.insert(e.path().filename().string());
+        EXPECT_EQ(left, (std::set<std::string>{"0.9.0", "1.2.3", "notes.txt"}));
+    }
+
+    void install_fails_then_is_repaired() {
+        auto r = run_cmds(
+            "toolchain_install -v 1.2.3;toolchain_list;toolchain_install -v 1.2.3;toolchain_list");
+        std::string failed = box("Download Toolchain") + box("Install Toolchain") +
+                             "Install toolchain failed\n";
+        auto at = r.out.find(kWelcome + failed);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        expect_repaired(r.out.substr(at + kWelcome.size() + failed.size()));
+    }
+};
+
+}  // namespace
+
+TEST_F(RepairedInstall, AfterADamagedOrRefusedArchiveTheVersionIsNotInstalled) {
+    struct Case {
+        std::string what, ext;
+        Format format;
+        std::function<std::string()> bad;
+    };
+    const Case cases[] = {
+        {"a truncated tar.bz2", ".tar.bz2", Format::tar_bzip2,
+         [&] {
+             auto bytes = archive_bytes(Format::tar_bzip2, many_members(40, 4000));
+             return bytes.substr(0, bytes.size() / 2);
+         }},
+        {"a truncated tar.xz", ".tar.xz", Format::tar_xz,
+         [&] {
+             auto bytes = archive_bytes(Format::tar_xz, many_members(40, 4000));
+             return bytes.substr(0, bytes.size() / 2);
+         }},
+        {"a damaged member", ".zip", Format::zip,
+         [&] {
+             make_archive(data / "damaged.zip", Format::zip, many_members(40, 4000));
+             damage_zip_member(data / "damaged.zip", "1.2.3/m30");
+             return read_file(data / "damaged.zip");
+         }},
+        {"a refused member", ".tar.xz", Format::tar_xz,
+         [&] {
+             auto members = many_members(40, 4000);
+             members.push_back(file("../outside.txt", "out"));
+             return archive_bytes(Format::tar_xz, members);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(toolchains() / "1.2.3");
+        serve(c.ext, c.format, c.bad());
+        install_fails_then_is_repaired();
+        EXPECT_FALSE(fs::exists(data / "outside.txt"));
+    }
+}
+
+TEST_F(RepairedInstall, AfterAnInterruptTheVersionIsNotInstalled) {
+    serve(".tar.xz", Format::tar_xz, archive_bytes(Format::tar_xz, many_members(20000, 8)));
+    ChildProgram child(program, work.path(), {{"COLUMNS", "80"}});
+    child.write("toolchain_install -v 1.2.3\n");
+    ASSERT_TRUE(child.wait_for_output(box("Install Toolchain")));
+    child.send_signal(SIGINT);
+    ASSERT_TRUE(child.wait_for_output("Type 'exit' to quit...\n"));
+    child.write("toolchain_list\ntoolchain_install -v 1.2.3\ntoolchain_list\nexit\n");
+    auto r = child.wait();
+    auto out = without_progress(r.out);
+    std::string interrupted = box("Install Toolchain") + "\nType 'exit' to quit...\n";
+    auto at = out.find(interrupted);
+    ASSERT_NE(at, std::string::npos) << out;
+    // The prompts before each command aside, the same as after any other failure.
+    const std::string prompt = "(velskyutil) manager> ";
+    std::string after = out.substr(at + interrupted.size());
+    for (auto p = after.find(prompt); p != std::string::npos; p = after.find(prompt))
+        after.erase(p, prompt.size());
+    expect_repaired(after);
 }
 
 TEST_F(Installation, FailedDownloadShowsNoInstallBox) {

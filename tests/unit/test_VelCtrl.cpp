@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "lib/VelEnv.hpp"
+#include "lib/VelFileDL.hpp"
 #include "platform/Paths.hpp"
 #include "support/ArchiveMaker.hpp"
 #include "support/CtrlHarness.hpp"
@@ -311,6 +312,16 @@ TEST_F(VelCtrlTest, AnArchiveThatCannotBeUnpackedIsReported) {
     write_file(h.download() / "velsky-1.2.3.tar.xz", "not an archive");
     EXPECT_FALSE(h.make_ctrl()->install_toolchain("1.2.3"));
     EXPECT_EQ(h.messages().back(), "Unzip " + in_download("velsky-1.2.3.tar.xz") + " Failed");
+}
+
+TEST_F(VelCtrlTest, AnInstallThatAKilledRunLeftHalfDoneIsClearedAtConstruction) {
+    const fs::path staging = h.toolchain() / std::string(VelFileDL::STAGING_NAME);
+    write_file(staging / "1.2.3" / "bin" / "west", "half");
+    write_file(h.toolchain() / "0.9.0" / "bin" / "west", "another version");
+    auto ctrl = h.make_ctrl();
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_THAT(ctrl->get_cur_toolchain_version(), ElementsAre("0.9.0"));
+    EXPECT_EQ(read_file(h.toolchain() / "0.9.0" / "bin" / "west"), "another version");
 }
 
 // ---- installed versions ----

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <regex>
+#include <thread>
 
 #include "lib/VelFileDL.hpp"
 #include "lib/VelHandle.hpp"
@@ -14,6 +17,7 @@
 #include "support/ArchiveMaker.hpp"
 #include "support/Capture.hpp"
 #include "support/LogLines.hpp"
+#include "support/RandomBytes.hpp"
 #include "support/TempDir.hpp"
 
 using namespace testsupport;
@@ -231,7 +235,7 @@ TEST_F(ExtractTest, MembersLeavingTheDestinationFailTarButAreConfinedInZip) {
     make_archive(dl_dir / "bad.tar.xz", Format::tar_xz, {file("ok", "1"), file("../x", "bad")});
     EXPECT_FALSE(extract(dl_dir / "bad.tar.xz"));
     expect_one_failure("Failed to extract " + (dl_dir / "bad.tar.xz").string() + ": ");
-    EXPECT_EQ(read_file(dst / "ok"), "1");
+    EXPECT_FALSE(fs::exists(dst / "ok")) << "nothing of a failed archive is left";
     EXPECT_FALSE(fs::exists(dir / "x"));
 
     make_archive(dl_dir / "bad.zip", Format::zip, {file("ok", "1"), file("../x", "fine")});
@@ -249,7 +253,7 @@ TEST_F(ExtractTest, ExistingFilesAreOverwrittenAndOthersLeftAlone) {
     EXPECT_EQ(read_file(dst / "tc_1.2.3/local.cfg"), "mine");
 }
 
-TEST_F(ExtractTest, AFailureAtTheTenthOfTwentyMembersKeepsTheFirstNine) {
+TEST_F(ExtractTest, AFailureAtTheTenthOfTwentyMembersLeavesNoneOfThem) {
     std::vector<Member> members;
     for (int i = 0; i < 20; ++i)
         members.push_back(file("m" + std::to_string(i), std::string(3000, char('a' + i))));
@@ -259,8 +263,7 @@ TEST_F(ExtractTest, AFailureAtTheTenthOfTwentyMembersKeepsTheFirstNine) {
     std::string shown;
     EXPECT_FALSE(extract(src, &shown));
     expect_one_failure("Failed to extract " + src.string() + ": ");
-    for (int i = 0; i < 9; ++i) EXPECT_TRUE(fs::exists(dst / ("m" + std::to_string(i)))) << i;
-    EXPECT_FALSE(fs::exists(dst / "m10"));
+    EXPECT_TRUE(!fs::exists(dst) || entries_in(dst) == 0);
     EXPECT_TRUE(shown.starts_with("Installing ")) << shown;
 }
 
@@ -294,4 +297,96 @@ TEST_F(ExtractTest, ALinkTheSystemWillNotMakeIsACopyWithOneLogLine) {
     EXPECT_EQ(new_messages(),
               std::vector<std::string>{as_logged("Cannot create the symbolic link tc_1.2.3/gcc: "
                                                  "unpacked a copy of gcc-12 in its place")});
+}
+
+namespace {
+
+std::vector<Member> many_members(int n, std::size_t size) {
+    std::vector<Member> members{folder("1.2.3")};
+    for (int i = 0; i < n; ++i)
+        members.push_back(file("1.2.3/m" + std::to_string(i), random_bytes(size, unsigned(i))));
+    return members;
+}
+
+void keep_first_half(const fs::path& archive) {
+    auto bytes = read_file(archive);
+    write_file(archive, bytes.substr(0, bytes.size() / 2));
+}
+
+// What a folder holds, every file with its content.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        auto rel = platform::path_utf8(fs::relative(e.path(), root));
+        out[rel] = fs::is_regular_file(e.symlink_status()) ? read_file(e.path()) : "/";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ExtractTest, AfterAnyFailureTheDestinationHoldsWhatItHeldAndAGoodArchiveThenInstalls) {
+    struct Case {
+        std::string what, name;
+        Format format;
+        std::function<void(const fs::path&)> spoil;
+        bool interrupt = false;
+    };
+    const Case cases[] = {
+        {"a truncated tar.bz2", "tc_1.2.3.tar.bz2", Format::tar_bzip2, keep_first_half},
+        {"a truncated tar.xz", "tc_1.2.3.tar.xz", Format::tar_xz, keep_first_half},
+        {"a damaged member", "tc_1.2.3.zip", Format::zip,
+         [](const fs::path& a) { damage_zip_member(a, "1.2.3/m30"); }},
+        {"a refused member", "tc_1.2.3.tar.xz", Format::tar_xz,
+         [](const fs::path& a) {
+             auto members = many_members(40, 2000);
+             members.push_back(file("../outside", "x"));
+             make_archive(a, Format::tar_xz, members);
+         }},
+        {"an interrupt", "tc_1.2.3.tar.xz", Format::tar_xz, [](const fs::path&) {}, true},
+    };
+    write_file(dst / "0.9.0/bin/west", "another version");
+    write_file(dst / "notes.txt", "mine");
+    const auto before = tree_of(dst);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto src = dl_dir / c.name;
+        make_archive(src, c.format, c.interrupt ? many_members(2000, 16) : many_members(40, 2000));
+        c.spoil(src);
+        std::thread interrupter;
+        if (c.interrupt) {
+            // The interrupt comes once unpacking is under way.
+            auto first = dst / std::string(VelFileDL::STAGING_NAME) / "1.2.3" / "m0";
+            interrupter = std::thread([first] {
+                while (!fs::exists(first)) std::this_thread::yield();
+                platform::raise_interrupt();
+            });
+            StdoutCapture capture;
+            EXPECT_THROW(dl->extract_file(platform::path_utf8(src), platform::path_utf8(dst)),
+                         platform::Interrupted);
+            interrupter.join();
+            EXPECT_EQ(new_messages(), std::vector<std::string>{});
+        } else {
+            EXPECT_FALSE(extract(src));
+            expect_one_failure("Failed to extract " + src.string() + ": ");
+        }
+        EXPECT_EQ(tree_of(dst), before);
+
+        make_archive(src, c.format, many_members(3, 10));
+        EXPECT_TRUE(extract(src));
+        EXPECT_EQ(read_file(dst / "1.2.3/m2"), random_bytes(10, 2));
+        EXPECT_EQ(read_file(dst / "0.9.0/bin/west"), "another version");
+        EXPECT_EQ(read_file(dst / "notes.txt"), "mine");
+        fs::remove_all(dst / "1.2.3");
+    }
+}
+
+TEST_F(ExtractTest, AStagingFolderLeftByAKilledRunIsClearedAndNothingElse) {
+    write_file(dst / std::string(VelFileDL::STAGING_NAME) / "1.2.3/bin/west", "half");
+    write_file(dst / "0.9.0/bin/west", "another version");
+    dl->clear_staging(platform::path_utf8(dst));
+    EXPECT_EQ(tree_of(dst), (std::map<std::string, std::string>{
+                                {"0.9.0", "/"}, {"0.9.0/bin", "/"}, {"0.9.0/bin/west", "another version"}}));
+    EXPECT_EQ(messages(), std::vector<std::string>{});
 }
