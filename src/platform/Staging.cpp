@@ -72,10 +72,10 @@ void place(const fs::path& from, const fs::path& to) {
         if (ec) fail("cannot look at", from, ec);
         allow_changes(from, from_st);
         for (const auto& entry : entries_of(from)) place(entry, to / entry.filename());
-        // The folder as unpacked, as if it had been unpacked here.
+        // The folder as unpacked, as if it had been unpacked here. Its time is a nicety that
+        // Windows refuses through the standard library; the entries are in place either way.
         set_permissions(to, from_st.permissions(), fs::perm_options::replace);
         fs::last_write_time(to, time, ec);
-        if (ec) fail("cannot set the time of", to, ec);
         return;
     }
     if (fs::exists(to_st)) {

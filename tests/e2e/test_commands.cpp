@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -269,6 +270,24 @@ TEST_F(RepairedInstall, AfterADamagedOrRefusedArchiveTheVersionIsNotInstalled) {
         install_fails_then_is_repaired();
         EXPECT_FALSE(fs::exists(data / "outside.txt"));
     }
+}
+
+TEST_F(RepairedInstall, AfterAFullDiskTheVersionIsNotInstalled) {
+    // A small file system of its own as the toolchain folder.
+    fs::remove_all(toolchains());
+    fs::create_directories(toolchains());
+    if (std::system(("mount -t tmpfs -o size=256k velsky-full " + quoted(toolchains()) +
+                     " 2>/dev/null")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "no small file system can be mounted here (needs root)";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { std::system(("umount " + quoted(at)).c_str()); }
+    } unmount{toolchains()};
+    write_file(toolchains() / "0.9.0" / "bin" / "tool.exe", "another version");
+    write_file(toolchains() / "notes.txt", "mine");
+    serve(".zip", Format::zip, archive_bytes(Format::zip, many_members(4, 200'000)));
+    install_fails_then_is_repaired();
 }
 
 TEST_F(RepairedInstall, AfterAnInterruptTheVersionIsNotInstalled) {

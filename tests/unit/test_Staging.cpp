@@ -21,13 +21,6 @@ std::set<std::string> names_in(const fs::path& folder) {
     return out;
 }
 
-bool can_link(const fs::path& where) {
-    std::error_code ec;
-    fs::create_symlink("x", where / "probe", ec);
-    fs::remove(where / "probe", ec);
-    return !ec;
-}
-
 class StagingTest : public testing::Test {
 protected:
     TempDir dir;
@@ -111,10 +104,11 @@ TEST_F(StagingTest, ReadOnlyFoldersAndFilesMoveAndKeepTheirPermissions) {
 
 TEST_F(StagingTest, ALinkInTheWayIsReplacedAndNeverFollowed) {
     fs::create_directories(dst);
-    if (!can_link(dst)) GTEST_SKIP() << "no symbolic links here";
     write_file(dir / "elsewhere/precious.txt", "precious");
-    fs::create_directory_symlink(dir / "elsewhere", dst / "1.2.3");
-    fs::create_symlink(dir / "elsewhere/precious.txt", dst / "readme.txt");
+    std::error_code ec;
+    fs::create_directory_symlink(dir / "elsewhere", dst / "1.2.3", ec);
+    if (!ec) fs::create_symlink(dir / "elsewhere/precious.txt", dst / "readme.txt", ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here";
     platform::Staging s(platform::path_utf8(dst), ".staging");
     write_file(staged(s, "1.2.3/precious.txt"), "mine");
     write_file(staged(s, "readme.txt"), "readme");
@@ -147,7 +141,8 @@ TEST(RemoveTree, RemovesEverythingBelowButNoLinkTarget) {
     write_file(dir / "kept/precious.txt", "precious");
     fs::permissions(dir / "tree/a/b/c.txt", fs::perms::owner_read);
     fs::permissions(dir / "tree/a/b", fs::perms::owner_read | fs::perms::owner_exec);
-    if (can_link(dir / "tree")) fs::create_directory_symlink(dir / "kept", dir / "tree/a/link");
+    std::error_code no_links;  // where links cannot be made, the tree has none
+    fs::create_directory_symlink(dir / "kept", dir / "tree/a/link", no_links);
     platform::remove_tree(dir / "tree");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
     EXPECT_EQ(read_file(dir / "kept/precious.txt"), "precious");
