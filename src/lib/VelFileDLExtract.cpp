@@ -119,24 +119,32 @@ void VelFileDL::show_extract_progress(const std::string& ext, platform::Archive&
                                       const std::string& dst) {
     if (archive_kind(ext) != archive.kind())
         throw std::invalid_argument("the archive is not of the kind that " + ext + " names");
-    // The count runs beside the unpacking, which would otherwise read the archive twice over;
-    // the total shows as soon as it is known, and at the end it is what was unpacked.
+    // The count runs beside the unpacking, which would otherwise read the archive twice over.
+    // Until it is known, the share of the archive read so far tells how far the unpacking is;
+    // at the end the total is what was unpacked.
     platform::MemberCount count(archive.path(), archive.kind());
     platform::Progress progress;  // stopped also when a failure passes through
-    progress.start();
     progress.add_task("Installing", 0, "file");
-    std::uint64_t done = 0;
     bool counted = false;
+    auto follow_count = [&] {
+        if (counted) return;
+        if (auto n = count.ready()) {
+            progress.set_exact_total(*n);
+            counted = true;
+        } else {
+            progress.set_estimate(archive.read_share());
+        }
+    };
+    follow_count();
+    progress.start();
+    std::uint64_t done = 0;
     for (;;) {
         platform::throw_if_interrupted();
-        if (!counted && count.ready()) {
-            progress.set_total(*count.ready());
-            counted = true;
-        }
+        follow_count();
         if (!archive.extract_next(dst)) break;
         progress.advance(1);
         ++done;
     }
-    progress.set_total(done);
+    progress.set_exact_total(done);
     progress.stop();
 }

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -167,12 +168,23 @@ public:
             open_decoded(path, kind, parallel);
         } else if (archive_os::open_file(a_, path) != ARCHIVE_OK) {
             fail_to_open();
+        } else {
+            std::error_code ec;
+            size_ = std::filesystem::file_size(utf8_path(path), ec);
         }
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
     ::archive* get() const { return a_; }
+
+    // How much of the archive file lies behind what was read (0 to 1).
+    double share() const {
+        if (decoder_) return decoder_->consumed_share();
+        auto at = archive_filter_bytes(a_, -1);
+        if (size_ == 0 || at <= 0) return 0;
+        return std::min(1.0, static_cast<double>(at) / static_cast<double>(size_));
+    }
 
     // The next member's header, or nullptr at the end.
     archive_entry* next() {
@@ -307,6 +319,7 @@ private:
     std::size_t read_ = 0;     // headers read
     bool name_unread_ = false;  // the last header's name was not in the reader's character set
     std::unique_ptr<Reader> stored_;
+    std::uint64_t size_ = 0;
     std::unique_ptr<Decoder> decoder_;  // destroyed after the archive, which reads from it
     Handle a_;
 };
@@ -758,6 +771,10 @@ std::optional<std::size_t> MemberCount::ready() const {
 std::optional<std::size_t> MemberCount::wait() {
     if (thread_.joinable()) thread_.join();
     return ready();
+}
+
+double Archive::read_share() const {
+    return impl_->reader ? impl_->reader->share() : 0;
 }
 
 void Archive::close() {

@@ -43,6 +43,9 @@ public:
     // Unpacks the member after the last one unpacked (the first at the start) below `dst`, as
     // extract() does; false when no member is left.
     bool extract_next(const std::string& dst);
+    // How far the unpacking has come through the archive file (0 to 1), told from the share of
+    // the file read so far: an estimate until the member count is known.
+    double read_share() const;
     // Also makes the copies that stand for symbolic links the system would not make, and
     // applies the folders' permissions and times. Idempotent.
     void close();

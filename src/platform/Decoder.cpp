@@ -4,6 +4,7 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,7 @@ constexpr std::uint64_t kStreamMemLimit = (1536u << 20) + (64u << 20);
 struct Chunk {
     std::unique_ptr<char[]> data;
     std::size_t size = 0;
+    std::uint64_t through = 0;  // the file offset up to which input went into the chunk
 };
 
 // A piece of the file decoded by one worker: an xz block, or the whole file.
@@ -112,6 +114,7 @@ void free_filters(lzma_filter* filters) {
 struct Decoder::State {
     std::string path;
     Codec codec;
+    std::uint64_t file_size = 0;
     std::vector<Job> jobs;
     bool blockwise = false;  // jobs are xz blocks; otherwise one job decodes the whole file
     lzma_check check = LZMA_CHECK_NONE;
@@ -126,6 +129,7 @@ struct Decoder::State {
     std::size_t ahead_bytes = 0;  // queued for jobs after `current`
     bool stop = false;
     Chunk handed;
+    std::atomic<std::uint64_t> handed_through{0};
     std::vector<Chunk> pool;
     std::vector<std::thread> workers;
 
@@ -146,6 +150,7 @@ struct Decoder::State {
 // block, several streams, padding) in one piece.
 void Decoder::State::plan(bool parallel) {
     Input in(path);
+    file_size = in.size();
     if (codec == Codec::xz && parallel && plan_blocks(in)) {
         blockwise = true;
         threads = 2;
@@ -256,6 +261,7 @@ Chunk Decoder::State::fresh_chunk() {
     Chunk c = std::move(pool.back());
     pool.pop_back();
     c.size = 0;
+    c.through = 0;
     return c;
 }
 
@@ -286,9 +292,10 @@ void Decoder::State::finish(std::size_t job, std::string error) {
 namespace {
 
 // Runs `step` with fresh input and output until it reports the end; `step` answers true at the
-// end of the data. Output chunks are published as they fill.
+// end of the data. Output chunks are published as they fill. The input starts at the file
+// offset `at`.
 template <typename Step>
-void pump(Input& in, std::uint64_t input_left, Chunk& out, std::uint8_t* buf,
+void pump(Input& in, std::uint64_t at, std::uint64_t input_left, Chunk& out, std::uint8_t* buf,
           const std::function<bool(Chunk&)>& publish, Step step) {
     std::size_t avail = 0;
     const std::uint8_t* next = buf;
@@ -298,10 +305,13 @@ void pump(Input& in, std::uint64_t input_left, Chunk& out, std::uint8_t* buf,
             auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kInput, input_left));
             avail = want ? in.read(buf, want) : 0;
             input_left -= avail;
+            at += avail;
             next = buf;
             input_end = avail < want || input_left == 0;
         }
-        if (step(next, avail, input_end, out)) return;
+        bool end = step(next, avail, input_end, out);
+        out.through = at - avail;
+        if (end) return;
         if (out.size == kChunk && !publish(out)) throw DecodeError("stopped");
     }
 }
@@ -358,7 +368,8 @@ void Decoder::State::decode_xz_block(std::size_t job, Input& in) {
         produced += c.size;
         return publish(job, c);
     };
-    pump(in, j.size - block.header_size, out, buf.data(), publish_chunk, lzma_step(strm));
+    pump(in, j.offset + block.header_size, j.size - block.header_size, out, buf.data(),
+         publish_chunk, lzma_step(strm));
     if (out.size > 0 && !publish_chunk(out)) throw DecodeError("stopped");
     if (produced != j.unpacked) throw DecodeError("the xz data is damaged");
 }
@@ -372,7 +383,7 @@ void Decoder::State::decode_xz_file(std::size_t job, Input& in) {
     Chunk out = fresh_chunk();
     auto publish_chunk = [&](Chunk& c) { return publish(job, c); };
     in.seek(0);
-    pump(in, jobs[job].size, out, buf.data(), publish_chunk, lzma_step(strm));
+    pump(in, 0, jobs[job].size, out, buf.data(), publish_chunk, lzma_step(strm));
     if (out.size > 0 && !publish_chunk(out)) throw DecodeError("stopped");
 }
 
@@ -385,7 +396,7 @@ void Decoder::State::decode_bzip2_file(std::size_t job, Input& in) {
     auto publish_chunk = [&](Chunk& c) { return publish(job, c); };
     bool any_stream_ended = false, ended = false;
     in.seek(0);
-    pump(in, jobs[job].size, out, buf.data(), publish_chunk,
+    pump(in, 0, jobs[job].size, out, buf.data(), publish_chunk,
          [&](const std::uint8_t*& next, std::size_t& avail, bool input_end, Chunk& o) {
              if (ended) {
                  // Streams written one after the other (by parallel compressors) continue;
@@ -448,6 +459,7 @@ std::string_view Decoder::next() {
         auto& slot = s.slot(s.current);
         if (!slot.chunks.empty()) {
             s.handed = std::move(slot.chunks.front());
+            s.handed_through = s.handed.through;
             slot.chunks.pop_front();
             slot.bytes -= s.handed.size;
             s.cv.notify_all();
@@ -462,6 +474,12 @@ std::string_view Decoder::next() {
         }
         s.cv.wait(lock);
     }
+}
+
+double Decoder::consumed_share() const {
+    if (state_->file_size == 0) return 1.0;
+    return std::min(1.0, static_cast<double>(state_->handed_through.load()) /
+                             static_cast<double>(state_->file_size));
 }
 
 int Decoder::decoding_threads() const {

@@ -29,6 +29,10 @@ public:
     // before the damage have been handed out first.
     std::string_view next();
 
+    // The share of the file (0 to 1) that was decoded to give the bytes handed out so far: how
+    // far a reader of the decoded bytes has come, told before their whole length is known.
+    double consumed_share() const;
+
     // How many threads decode at once (for tests and the benchmark).
     int decoding_threads() const;
 

@@ -72,6 +72,10 @@ struct Progress::State {
     Terminal& out;
     std::atomic<std::uint64_t> total{0};
     std::atomic<std::uint64_t> completed{0};
+    std::atomic<bool> exact{false};  // a total of 0 is known, not unknown
+    // While the total is unknown, the estimated share done in millionths; kNoEstimate: none.
+    static constexpr std::uint64_t kNoEstimate = UINT64_MAX, kWhole = 1'000'000;
+    std::atomic<std::uint64_t> estimate{kNoEstimate};
 
     mutable std::mutex m;  // guards everything below
     std::condition_variable wake;
@@ -81,19 +85,39 @@ struct Progress::State {
     bool stopping = false;
     std::thread refresher;
     Clock::time_point started = Clock::now();
-    std::deque<std::pair<Clock::time_point, std::uint64_t>> samples;
+    struct Sample {
+        Clock::time_point at;
+        std::uint64_t completed, estimate;
+    };
+    std::deque<Sample> samples;
 
-    double remaining_seconds(std::uint64_t done, std::uint64_t all) const;
+    // What the bar and the percentage show: done out of all, with all 0 when unknown.
+    std::pair<std::uint64_t, std::uint64_t> shown() const;
+    double remaining_seconds(std::uint64_t done, std::uint64_t all, bool estimated) const;
     StyledText bar(std::uint64_t done, std::uint64_t all, int width, bool animate) const;
     StyledText render(bool animate) const;
     void take_sample();
     void refresh_loop();
 };
 
-double Progress::State::remaining_seconds(std::uint64_t done, std::uint64_t all) const {
-    if (all == 0) return -1;
+std::pair<std::uint64_t, std::uint64_t> Progress::State::shown() const {
+    std::uint64_t done = completed.load(), all = total.load(), share = estimate.load();
+    if (all > 0 || exact) return {done, all};
+    if (share != kNoEstimate) return {share, kWhole};
+    return {done, 0};
+}
+
+double Progress::State::remaining_seconds(std::uint64_t done, std::uint64_t all,
+                                          bool estimated) const {
+    if (all == 0) return exact ? 0 : -1;
     if (done >= all) return 0;
-    auto [t0, c0] = samples.empty() ? std::pair{started, std::uint64_t{0}} : samples.front();
+    auto t0 = started;
+    std::uint64_t c0 = 0;
+    if (!samples.empty()) {
+        t0 = samples.front().at;
+        c0 = estimated ? samples.front().estimate : samples.front().completed;
+        if (c0 == kNoEstimate) c0 = 0;
+    }
     double span = std::chrono::duration<double>(Clock::now() - t0).count();
     if (span <= 0 || done <= c0) return -1;
     double speed = static_cast<double>(done - c0) / span;
@@ -111,7 +135,7 @@ StyledText Progress::State::bar(std::uint64_t done, std::uint64_t all, int width
     };
     // Off a terminal the unfilled part is blank, since both parts would look alike there.
     std::string_view back = this->out.is_terminal() ? "━" : " ";
-    if (all == 0) {
+    if (all == 0 && !exact) {
         if (!animate) return plain_text(cells(width, back));
         auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         int at = static_cast<int>(ticks.count() / 100 % (width + kPulse)) - kPulse;
@@ -121,7 +145,8 @@ StyledText Progress::State::bar(std::uint64_t done, std::uint64_t all, int width
         add_run(out, cells(width - to, "━"), 90);
         return out;
     }
-    double ratio = std::min(1.0, static_cast<double>(done) / static_cast<double>(all));
+    double ratio =
+        all == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(all));
     int full = static_cast<int>(ratio * width);
     bool half = full < width && ratio * width - full >= 0.5;
     int fill_colour = done >= all ? 32 : 35;
@@ -131,15 +156,20 @@ StyledText Progress::State::bar(std::uint64_t done, std::uint64_t all, int width
 }
 
 StyledText Progress::State::render(bool animate) const {
-    std::uint64_t done = completed.load(), all = total.load();
+    auto [done, all] = shown();
+    bool estimated = total.load() == 0 && !exact && all > 0;
     StyledText tail;
-    if (all > 0) {
-        double pct = std::min(100.0, 100.0 * static_cast<double>(done) / static_cast<double>(all));
+    if (all > 0 || exact) {
+        double pct = all == 0 ? 100.0
+                              : std::min(100.0, 100.0 * static_cast<double>(done) /
+                                                    static_cast<double>(all));
         tail.push_back({fmt::format(" {:>3.0f}%", std::floor(pct)), colour(35)});
     }
-    tail.push_back({" " + remaining_text(remaining_seconds(done, all)), colour(36)});
-    if (unit == "B")
-        tail.push_back({" " + (all > 0 ? size_pair(done, all) : human_size(done)), colour(32)});
+    tail.push_back({" " + remaining_text(remaining_seconds(done, all, estimated)), colour(36)});
+    if (unit == "B") {
+        std::uint64_t bytes = completed.load(), size = total.load();
+        tail.push_back({" " + (size > 0 ? size_pair(bytes, size) : human_size(bytes)), colour(32)});
+    }
 
     StyledText line = plain_text(description + " ");
     int room = out.width() - 1 - display_width(line) - display_width(tail);
@@ -150,16 +180,17 @@ StyledText Progress::State::render(bool animate) const {
 
 void Progress::State::take_sample() {
     auto now = Clock::now();
-    samples.emplace_back(now, completed.load());
-    while (samples.size() > 1 && now - samples.front().first > kSpeedWindow) samples.pop_front();
+    samples.push_back({now, completed.load(), estimate.load()});
+    while (samples.size() > 1 && now - samples.front().at > kSpeedWindow) samples.pop_front();
 }
 
+// The first drawing comes one refresh after the start, when there is a pace to tell the time
+// remaining by.
 void Progress::State::refresh_loop() {
     std::unique_lock lock(m);
-    while (!stopping) {
+    while (!wake.wait_for(lock, kRefresh, [this] { return stopping; })) {
         take_sample();
         out.set_live_line(out.render(render(true)));
-        wake.wait_for(lock, kRefresh, [this] { return stopping; });
     }
 }
 
@@ -177,6 +208,7 @@ void Progress::start() {
     state_->stopping = false;
     state_->started = Clock::now();
     state_->samples.clear();
+    state_->take_sample();
     if (state_->out.is_terminal())
         state_->refresher = std::thread([s = state_.get()] { s->refresh_loop(); });
 }
@@ -187,6 +219,8 @@ void Progress::add_task(std::string description, std::uint64_t total, std::strin
     state_->unit = std::move(unit);
     state_->total = total;
     state_->completed = 0;
+    state_->exact = false;
+    state_->estimate = State::kNoEstimate;
 }
 
 void Progress::advance(std::uint64_t n) {
@@ -195,6 +229,17 @@ void Progress::advance(std::uint64_t n) {
 
 void Progress::set_total(std::uint64_t total) {
     state_->total = total;
+    state_->exact = false;
+}
+
+void Progress::set_exact_total(std::uint64_t total) {
+    state_->total = total;
+    state_->exact = true;
+}
+
+void Progress::set_estimate(double share) {
+    auto millionths = std::lround(std::clamp(share, 0.0, 1.0) * State::kWhole);
+    state_->estimate = static_cast<std::uint64_t>(millionths);
 }
 
 void Progress::stop() {

@@ -27,6 +27,11 @@ public:
     void advance(std::uint64_t n);
     // Changes the task's total (0: unknown), as when a count that ran beside the work ends.
     void set_total(std::uint64_t total);
+    // The total is exactly `total`, 0 included: a task with nothing to do is complete.
+    void set_exact_total(std::uint64_t total);
+    // While the total is unknown: the share of the work done as far as it can be told (0 to 1),
+    // which the bar, the percentage and the time remaining follow until a total is set.
+    void set_estimate(double share);
     // Leaves the final state on screen. Idempotent.
     void stop();
 

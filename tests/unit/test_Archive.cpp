@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "support/ArchiveMaker.hpp"
+#include "support/RandomBytes.hpp"
 #include "support/TempDir.hpp"
 
 using namespace platform;
@@ -207,6 +208,26 @@ TEST(Archive, UnpacksMemberAfterMemberWhileACountRunsBeside) {
     TempDir tmp;
     write_file(tmp / "not.7z", "no archive");
     EXPECT_EQ(MemberCount((tmp / "not.7z").string(), ArchiveKind::seven_zip).wait(), std::nullopt);
+}
+
+TEST(Archive, TheShareReadGrowsWithTheUnpackingToTheWholeFile) {
+    std::vector<Member> members;
+    for (int i = 0; i < 8; ++i)
+        members.push_back(file("tc/m" + std::to_string(i), random_bytes(300'000, unsigned(i))));
+    for (const auto& k : kAllKinds) {
+        SCOPED_TRACE(k.ext);
+        TempDir tmp;
+        auto path = tmp / (std::string("a") + k.ext);
+        make_archive(path, k.format, members);
+        Archive archive(path.string(), k.kind);
+        std::vector<double> shares;
+        while (archive.extract_next((tmp / "dst").string())) shares.push_back(archive.read_share());
+        ASSERT_EQ(shares.size(), members.size());
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+        EXPECT_LT(shares.front(), 0.5);
+        EXPECT_GT(shares.back(), 0.8);
+        EXPECT_LE(shares.back(), 1.0);
+    }
 }
 
 TEST(Archive, ExtractsMembersInAnyOrder) {

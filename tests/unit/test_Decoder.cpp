@@ -26,12 +26,6 @@ std::string sample(std::size_t size, unsigned seed) {
     return s;
 }
 
-std::string decode_all(Decoder& d) {
-    std::string out;
-    for (auto piece = d.next(); !piece.empty(); piece = d.next()) out.append(piece);
-    return out;
-}
-
 // What was handed out before the decoder failed, and its failure.
 std::pair<std::string, std::string> decode_until_failure(Decoder& d) {
     std::string out;
@@ -71,7 +65,21 @@ TEST(Decoder, DecodesEveryLayoutWholeAndInOrder) {
         write_file(tmp / "f", c.file);
         Decoder d((tmp / "f").string(), c.codec, c.parallel);
         EXPECT_EQ(d.decoding_threads(), c.threads);
-        EXPECT_TRUE(decode_all(d) == data);
+        // How far the reading has come grows with what was handed out, to the whole file.
+        std::string out;
+        double first = -1, share = 0;
+        bool growing = true;
+        for (auto piece = d.next(); !piece.empty(); piece = d.next()) {
+            out.append(piece);
+            growing = growing && d.consumed_share() >= share;
+            share = d.consumed_share();
+            if (first < 0) first = share;
+        }
+        EXPECT_TRUE(out == data);
+        EXPECT_TRUE(growing);
+        EXPECT_GT(first, 0);
+        EXPECT_LT(first, 0.5);
+        EXPECT_GT(share, 0.99);
         EXPECT_TRUE(d.next().empty());
     }
 }

@@ -215,3 +215,46 @@ TEST(Progress, OutputWhileLiveIsWrittenAboveTheLine) {
     EXPECT_NE(out.find("Installing ", at), std::string::npos);
     p.stop();
 }
+
+TEST(Progress, AnEstimateShowsBarPercentageAndTimeUntilATotalIsKnown) {
+    Screen screen(false, 80);
+    Progress p(screen.terminal);
+    p.add_task("Installing", 0, "file");
+    p.advance(3);
+    p.set_estimate(0.25);
+    std::regex estimated("Installing " + repeat("━", 10) + " {30}  25% \\d+:\\d\\d:\\d\\d");
+    EXPECT_TRUE(std::regex_match(p.line(), estimated)) << p.line();
+    EXPECT_EQ(p.total(), 0u);
+
+    p.set_exact_total(6);
+    std::regex counted("Installing " + repeat("━", 20) + " {20}  50% \\d+:\\d\\d:\\d\\d");
+    EXPECT_TRUE(std::regex_match(p.line(), counted)) << p.line();
+    EXPECT_EQ(p.total(), 6u);
+    EXPECT_EQ(p.completed(), 3u);
+}
+
+TEST(Progress, AnExactTotalOfZeroIsAFinishedTask) {
+    Screen screen(false, 80);
+    Progress p(screen.terminal);
+    p.add_task("Installing", 0, "file");
+    p.set_exact_total(0);
+    EXPECT_EQ(p.line(), "Installing " + repeat("━", 40) + " 100% 0:00:00");
+    p.set_total(0);  // unknown again
+    EXPECT_EQ(p.line(), "Installing " + std::string(40, ' ') + " -:--:--");
+}
+
+TEST(Progress, OnATerminalTheFirstDrawingAlreadyTellsPercentageAndTime) {
+    Screen screen(true, 80);
+    Progress p(screen.terminal);
+    p.add_task("Installing", 0, "file");
+    p.set_estimate(0);
+    p.start();
+    p.advance(1);
+    p.set_estimate(0.1);
+    ASSERT_TRUE(screen.wait_for_frames(1));
+    p.stop();
+    auto out = screen.text();
+    auto first = out.substr(0, out.find("\r\x1b[2K", out.find("\r\x1b[2K") + 1));
+    std::regex told("Installing .*  10%\x1b\\[0m\x1b\\[36m \\d+:\\d\\d:\\d\\d");
+    EXPECT_TRUE(std::regex_search(first, told)) << first;
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -226,7 +227,8 @@ TEST_F(ExtractTest, AnEmptyArchiveShowsTheTaskAndSucceeds) {
     make_archive(dl_dir / "empty.7z", Format::seven_zip, {});
     std::string shown;
     EXPECT_TRUE(extract(dl_dir / "empty.7z", &shown));
-    EXPECT_TRUE(shown.starts_with("Installing ")) << shown;
+    // A total of 0: nothing to do, so the task is complete.
+    EXPECT_TRUE(std::regex_match(shown, std::regex("Installing (━)+ 100% 0:00:00\n"))) << shown;
     EXPECT_TRUE(!fs::exists(dst) || entries_in(dst) == 0);
 }
 
@@ -248,7 +250,7 @@ TEST_F(ExtractTest, ExistingFilesAreOverwrittenAndOthersLeftAlone) {
     write_file(dst / "tc_1.2.3/readme.txt", "an older readme, longer than the new one");
     write_file(dst / "tc_1.2.3/local.cfg", "mine");
     make_archive(dl_dir / "tc_1.2.3.tar.bz2", Format::tar_bzip2, bundle());
-    EXPECT_TRUE(extract(dl_dir / "tc_1.2.3.tar.bz2"));
+    EXPECT_TRUE(extract(dl_dir / "tc_1.2.3.tar.bz2")) << testing::PrintToString(messages());
     EXPECT_EQ(read_file(dst / "tc_1.2.3/readme.txt"), "hi\n");
     EXPECT_EQ(read_file(dst / "tc_1.2.3/local.cfg"), "mine");
 }
@@ -319,6 +321,7 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
     if (!fs::exists(root)) return out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         auto rel = platform::path_utf8(fs::relative(e.path(), root));
+        std::replace(rel.begin(), rel.end(), '\\', '/');
         out[rel] = fs::is_regular_file(e.symlink_status()) ? read_file(e.path()) : "/";
     }
     return out;
@@ -379,6 +382,43 @@ TEST_F(ExtractTest, AfterAnyFailureTheDestinationHoldsWhatItHeldAndAGoodArchiveT
         EXPECT_EQ(read_file(dst / "0.9.0/bin/west"), "another version");
         EXPECT_EQ(read_file(dst / "notes.txt"), "mine");
         fs::remove_all(dst / "1.2.3");
+    }
+}
+
+TEST_F(ExtractTest, AFailedDisplayEndsAtTheShareReachedAndASuccessfulOneAtTheWholeCount) {
+    struct Case {
+        std::string what, name;
+        Format format;
+        std::function<void(const fs::path&)> spoil;
+        std::size_t member_size = 40000;
+    };
+    // More than the decoder hands out at once (for bzip2: in whole blocks of 900 kB), so that
+    // some members are unpacked before the failure.
+    const Case cases[] = {
+        {"a truncated tar.xz, whose count never ends", "tc.tar.xz", Format::tar_xz,
+         keep_first_half},
+        {"a truncated tar.bz2", "tc.tar.bz2", Format::tar_bzip2, keep_first_half, 80000},
+        {"a damaged zip member, counted at once", "tc.zip", Format::zip,
+         [](const fs::path& a) { damage_zip_member(a, "1.2.3/m30"); }},
+    };
+    static const std::regex final_line("^Installing [━ ╸]+ +(\\d+)% \\S+\n$");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto src = dl_dir / c.name;
+        make_archive(src, c.format, many_members(40, c.member_size));
+        std::string shown;
+        EXPECT_TRUE(extract(src, &shown));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(shown, m, final_line)) << shown;
+        EXPECT_EQ(m[1], "100");
+
+        c.spoil(src);
+        EXPECT_FALSE(extract(src, &shown));
+        new_messages();
+        ASSERT_TRUE(std::regex_match(shown, m, final_line)) << shown;
+        EXPECT_GT(std::stoi(m[1]), 0);
+        EXPECT_LT(std::stoi(m[1]), 100);
+        fs::remove_all(dst);
     }
 }
 
