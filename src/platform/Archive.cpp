@@ -388,6 +388,12 @@ public:
     // `name`: the member as stored, for the failure texts.
     void write(Reader& in, archive_entry* entry, const std::string& name) {
         archive_os::make_replaceable(archive_os::entry_path(entry));
+        // A plain file without holes needs no resizing once its data is in. The Windows writer
+        // leaves the file open when that resizing fails (on a full disk), and an open file
+        // cannot be removed there until the program ends.
+        if (archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry) &&
+            archive_entry_sparse_count(entry) == 0)
+            archive_entry_unset_size(entry);
         if (archive_write_header(a_, entry) != ARCHIVE_OK) fail(name);
         copy_data(in, name);
         if (archive_write_finish_entry(a_) != ARCHIVE_OK) fail(name);
