@@ -202,6 +202,12 @@ protected:
                   {Reply::ok(std::move(bad)), Reply::ok(archive_bytes(format, good_toolchain()))});
     }
 
+    std::string logs() const {
+        std::string text;
+        for (const auto& e : fs::directory_iterator(work / "logs")) text += read_file(e.path());
+        return text;
+    }
+
     static std::string listing(bool installed) {
         return box("Toolchain Version List") + "0.9.0 [Installed]\n1.2.3" +
                (installed ? " [Installed]" : "") + "\n";
@@ -210,7 +216,8 @@ protected:
     // What the commands after the failed install show, and what is left around the version.
     void expect_repaired(const std::string& after_failure) {
         EXPECT_EQ(after_failure, listing(false) + box("Download Toolchain") +
-                                     box("Install Toolchain") + listing(true) + kExiting);
+                                     box("Install Toolchain") + listing(true) + kExiting)
+            << logs();
         EXPECT_EQ(read_file(toolchains() / "1.2.3" / "bin" / "tool.exe"), "MZ");
         EXPECT_EQ(read_file(toolchains() / "0.9.0" / "bin" / "tool.exe"), "another version");
         EXPECT_EQ(read_file(toolchains() / "notes.txt"), "mine");
