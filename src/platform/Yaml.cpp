@@ -2,8 +2,11 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "platform/PyRepr.hpp"
 #include "platform/Yaml.hpp"
@@ -78,24 +81,38 @@ std::string timestamp_repr(const YamlTimestamp& t) {
     return out + ")";
 }
 
-bool is_number(const YamlValue& v) {
-    return v.kind() == YamlKind::Bool || v.kind() == YamlKind::Int || v.kind() == YamlKind::Float;
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+long long days_from_civil(int y, int m, int d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
 }
 
-// Keys compare as the classic loaders' dictionaries do: 1, 1.0 and true are one key.
-bool same_key(const YamlValue& a, const YamlValue& b) {
-    if (!is_number(a) || !is_number(b)) return a == b;
-    auto as_double = [](const YamlValue& v) {
-        return v.kind() == YamlKind::Float ? v.as_float()
-               : v.kind() == YamlKind::Int ? static_cast<double>(v.as_int())
-                                           : (v.as_bool() ? 1.0 : 0.0);
-    };
-    if (a.kind() == YamlKind::Float || b.kind() == YamlKind::Float)
-        return as_double(a) == as_double(b);
-    auto as_int = [](const YamlValue& v) {
-        return v.kind() == YamlKind::Int ? v.as_int() : std::int64_t{v.as_bool()};
-    };
-    return as_int(a) == as_int(b);
+std::string timestamp_key(const YamlTimestamp& t) {
+    if (!t.has_time) return fmt::format("d{}-{}-{}", t.year, t.month, t.day);
+    if (!t.utc_offset_minutes)
+        return fmt::format("l{}-{}-{} {}:{}:{}.{}", t.year, t.month, t.day, t.hour, t.minute,
+                           t.second, t.microsecond);
+    // Aware times are one key when they name the same instant.
+    long long seconds = days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 +
+                        t.minute * 60 + t.second - *t.utc_offset_minutes * 60LL;
+    return fmt::format("u{}.{}", seconds, t.microsecond);
+}
+
+std::optional<std::string> float_key(double x) {
+    if (std::isnan(x)) return std::nullopt;  // a NaN equals nothing, itself included
+    if (std::isinf(x)) return x < 0 ? "f-inf" : "f+inf";
+    if (x != std::floor(x)) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        return "f" + std::to_string(bits);
+    }
+    // Whole numbers meet the integers of the same value.
+    if (std::fabs(x) < 9.2e18) return "i" + std::to_string(static_cast<std::int64_t>(x));
+    return fmt::format("i{:.0f}", x);
 }
 
 [[noreturn]] void wrong_kind(YamlKind wanted, YamlKind found) {
@@ -134,17 +151,56 @@ std::string_view kind_name(YamlKind kind) {
     return "a value";
 }
 
+YamlValue::YamlValue(std::string v) : data_(std::make_shared<const std::string>(std::move(v))) {}
+YamlValue::YamlValue(YamlBytes v) : data_(std::make_shared<const YamlBytes>(std::move(v))) {}
 YamlValue::YamlValue(YamlSequence v) : data_(std::make_shared<const YamlSequence>(std::move(v))) {}
 YamlValue::YamlValue(YamlMapping v) : data_(std::make_shared<const YamlMapping>(std::move(v))) {}
+
+YamlValue::YamlValue(YamlBigInt v) {
+    // One value, one form: an integer within 64 bits is a plain one.
+    std::string_view digits = v.decimal;
+    bool negative = digits.starts_with('-');
+    if (negative) digits.remove_prefix(1);
+    std::uint64_t magnitude = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    constexpr auto largest = static_cast<std::uint64_t>(INT64_MAX);
+    if (ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
+        magnitude <= largest + (negative ? 1 : 0)) {
+        data_ = !negative        ? static_cast<std::int64_t>(magnitude)
+                : magnitude == 0 ? std::int64_t{0}
+                                 : -static_cast<std::int64_t>(magnitude - 1) - 1;
+        return;
+    }
+    data_ = std::make_shared<const YamlBigInt>(std::move(v));
+}
+
+YamlKind YamlValue::kind() const {
+    constexpr YamlKind by_index[] = {YamlKind::Null,     YamlKind::Bool,     YamlKind::Int,
+                                     YamlKind::Float,    YamlKind::Text,     YamlKind::Binary,
+                                     YamlKind::Timestamp, YamlKind::Sequence, YamlKind::Mapping,
+                                     YamlKind::Int};
+    return by_index[data_.index()];
+}
 
 bool YamlValue::as_bool() const {
     if (kind() != YamlKind::Bool) wrong_kind(YamlKind::Bool, kind());
     return std::get<bool>(data_);
 }
 
+bool YamlValue::fits_int64() const {
+    return std::holds_alternative<std::int64_t>(data_);
+}
+
 std::int64_t YamlValue::as_int() const {
     if (kind() != YamlKind::Int) wrong_kind(YamlKind::Int, kind());
+    if (!fits_int64()) throw YamlError("the integer " + repr() + " does not fit in 64 bits");
     return std::get<std::int64_t>(data_);
+}
+
+std::string YamlValue::int_text() const {
+    if (kind() != YamlKind::Int) wrong_kind(YamlKind::Int, kind());
+    if (fits_int64()) return std::to_string(std::get<std::int64_t>(data_));
+    return std::get<std::shared_ptr<const YamlBigInt>>(data_)->decimal;
 }
 
 double YamlValue::as_float() const {
@@ -154,12 +210,12 @@ double YamlValue::as_float() const {
 
 const std::string& YamlValue::as_text() const {
     if (kind() != YamlKind::Text) wrong_kind(YamlKind::Text, kind());
-    return std::get<std::string>(data_);
+    return *std::get<std::shared_ptr<const std::string>>(data_);
 }
 
 const YamlBytes& YamlValue::as_binary() const {
     if (kind() != YamlKind::Binary) wrong_kind(YamlKind::Binary, kind());
-    return std::get<YamlBytes>(data_);
+    return *std::get<std::shared_ptr<const YamlBytes>>(data_);
 }
 
 const YamlTimestamp& YamlValue::as_timestamp() const {
@@ -177,6 +233,76 @@ const YamlMapping& YamlValue::as_mapping() const {
     return *std::get<std::shared_ptr<const YamlMapping>>(data_);
 }
 
+namespace {
+
+// Writes a value's form up to the limit and no further: a collection reached through many
+// aliases is never laid out beyond what is shown.
+class ReprWriter {
+  public:
+    void value(const YamlValue& v) {
+        switch (v.kind()) {
+            case YamlKind::Null:
+                return put("None");
+            case YamlKind::Bool:
+                return put(v.as_bool() ? "True" : "False");
+            case YamlKind::Int:
+                return put(v.int_text());
+            case YamlKind::Float:
+                return put(float_text(v.as_float()));
+            case YamlKind::Text:
+                return put(py_repr(v.as_text()));
+            case YamlKind::Binary:
+                return put(py_bytes_repr(std::string_view(
+                    reinterpret_cast<const char*>(v.as_binary().data()), v.as_binary().size())));
+            case YamlKind::Timestamp:
+                return put(timestamp_repr(v.as_timestamp()));
+            case YamlKind::Sequence: {
+                put("[");
+                bool first = true;
+                for (const auto& item : v.as_sequence()) {
+                    if (full()) return;
+                    if (!first) put(", ");
+                    first = false;
+                    value(item);
+                }
+                return put("]");
+            }
+            case YamlKind::Mapping: {
+                put("{");
+                bool first = true;
+                for (const auto& [key, item] : v.as_mapping()) {
+                    if (full()) return;
+                    if (!first) put(", ");
+                    first = false;
+                    value(key);
+                    put(": ");
+                    value(item);
+                }
+                return put("}");
+            }
+        }
+    }
+
+    void put(std::string_view text) {
+        if (!full()) out_.append(text.substr(0, YamlValue::kReprLimit + 1 - out_.size()));
+    }
+
+    std::string take() && {
+        if (!full()) return std::move(out_);
+        std::size_t cut = YamlValue::kReprLimit;
+        while (cut > 0 && (static_cast<unsigned char>(out_[cut]) & 0xC0) == 0x80) --cut;
+        out_.resize(cut);
+        return std::move(out_) + "...";
+    }
+
+  private:
+    bool full() const { return out_.size() > YamlValue::kReprLimit; }
+
+    std::string out_;
+};
+
+}  // namespace
+
 std::string YamlValue::to_text() const {
     switch (kind()) {
         case YamlKind::Text:
@@ -189,81 +315,97 @@ std::string YamlValue::to_text() const {
 }
 
 std::string YamlValue::repr() const {
-    switch (kind()) {
-        case YamlKind::Null:
-            return "None";
-        case YamlKind::Bool:
-            return as_bool() ? "True" : "False";
-        case YamlKind::Int:
-            return std::to_string(as_int());
-        case YamlKind::Float:
-            return float_text(as_float());
-        case YamlKind::Text:
-            return py_repr(as_text());
-        case YamlKind::Binary:
-            return py_bytes_repr(std::string_view(reinterpret_cast<const char*>(as_binary().data()),
-                                                  as_binary().size()));
-        case YamlKind::Timestamp:
-            return timestamp_repr(as_timestamp());
-        case YamlKind::Sequence: {
-            std::vector<std::string> items;
-            for (const auto& item : as_sequence()) items.push_back(item.repr());
-            return fmt::format("[{}]", fmt::join(items, ", "));
-        }
-        case YamlKind::Mapping: {
-            std::vector<std::string> items;
-            for (const auto& [key, value] : as_mapping())
-                items.push_back(key.repr() + ": " + value.repr());
-            return fmt::format("{{{}}}", fmt::join(items, ", "));
-        }
-    }
-    return {};
+    ReprWriter writer;
+    writer.value(*this);
+    return std::move(writer).take();
 }
 
 bool YamlValue::operator==(const YamlValue& other) const {
-    if (kind() != other.kind()) return false;
+    if (data_.index() != other.data_.index()) return false;
     switch (kind()) {
+        case YamlKind::Text:
+            return as_text() == other.as_text();
+        case YamlKind::Binary:
+            return as_binary() == other.as_binary();
         case YamlKind::Sequence:
             return as_sequence() == other.as_sequence();
         case YamlKind::Mapping:
             return as_mapping() == other.as_mapping();
+        case YamlKind::Int:
+            return int_text() == other.int_text();
         default:
             return data_ == other.data_;
     }
 }
+
+namespace {
+
+// The form under which a key is hashed; equal keys have equal forms. None for a key that is
+// never found (a NaN) or is no scalar.
+std::optional<std::string> key_form(const YamlValue& key) {
+    switch (key.kind()) {
+        case YamlKind::Null:
+            return "n";
+        case YamlKind::Bool:
+            return key.as_bool() ? "i1" : "i0";
+        case YamlKind::Int:
+            return "i" + key.int_text();
+        case YamlKind::Float:
+            return float_key(key.as_float());
+        case YamlKind::Text:
+            return "t" + key.as_text();
+        case YamlKind::Binary:
+            return "b" + std::string(key.as_binary().begin(), key.as_binary().end());
+        case YamlKind::Timestamp:
+            return timestamp_key(key.as_timestamp());
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
 
 YamlMapping::YamlMapping(std::initializer_list<Entry> entries) {
     for (const auto& [key, value] : entries) insert(key, value);
 }
 
 void YamlMapping::insert(YamlValue key, YamlValue value) {
-    if (key.is_text()) {
-        auto [at, added] = text_keys_.emplace(key.as_text(), entries_.size());
+    if (auto form = key_form(key)) {
+        auto [at, added] = index_.emplace(std::move(*form), entries_.size());
         if (!added) {
             entries_[at->second].second = std::move(value);
             return;
         }
     } else {
-        for (auto& entry : entries_) {
-            if (same_key(entry.first, key)) {
-                entry.second = std::move(value);
-                return;
+        if (key.is_sequence() || key.is_mapping()) {
+            for (std::size_t i : unindexed_) {
+                if (entries_[i].first == key) {
+                    entries_[i].second = std::move(value);
+                    return;
+                }
             }
         }
+        unindexed_.push_back(entries_.size());
     }
     entries_.emplace_back(std::move(key), std::move(value));
 }
 
 const YamlValue* YamlMapping::find(const YamlValue& key) const {
-    if (key.is_text()) return find(std::string_view(key.as_text()));
-    for (const auto& entry : entries_)
-        if (same_key(entry.first, key)) return &entry.second;
+    if (auto form = key_form(key)) {
+        auto at = index_.find(*form);
+        return at == index_.end() ? nullptr : &entries_[at->second].second;
+    }
+    if (key.is_sequence() || key.is_mapping())
+        for (std::size_t i : unindexed_)
+            if (entries_[i].first == key) return &entries_[i].second;
     return nullptr;
 }
 
 const YamlValue* YamlMapping::find(std::string_view key) const {
-    auto at = text_keys_.find(std::string(key));
-    return at == text_keys_.end() ? nullptr : &entries_[at->second].second;
+    std::string form = "t";
+    form += key;
+    auto at = index_.find(form);
+    return at == index_.end() ? nullptr : &entries_[at->second].second;
 }
 
 }  // namespace platform

@@ -48,6 +48,13 @@ struct YamlTimestamp {
 
 using YamlBytes = std::vector<unsigned char>;
 
+// An integer beyond 64 bits, kept exactly as its decimal text: an optional "-" and digits
+// without leading zeros.
+struct YamlBigInt {
+    std::string decimal;
+    bool operator==(const YamlBigInt&) const = default;
+};
+
 enum class YamlKind { Null, Bool, Int, Float, Text, Binary, Timestamp, Sequence, Mapping };
 
 class YamlValue;
@@ -61,22 +68,27 @@ class YamlValue {
     template <std::integral T>
     requires(!std::same_as<T, bool>) YamlValue(T v) : data_(static_cast<std::int64_t>(v)) {}
     YamlValue(double v) : data_(v) {}
-    YamlValue(std::string v) : data_(std::move(v)) {}
-    YamlValue(const char* v) : data_(std::string(v)) {}
-    YamlValue(YamlBytes v) : data_(std::move(v)) {}
+    YamlValue(std::string v);
+    YamlValue(const char* v) : YamlValue(std::string(v)) {}
+    YamlValue(YamlBytes v);
+    YamlValue(YamlBigInt v);
     YamlValue(YamlTimestamp v) : data_(v) {}
     YamlValue(YamlSequence v);
     YamlValue(YamlMapping v);
 
-    YamlKind kind() const { return static_cast<YamlKind>(data_.index()); }
+    YamlKind kind() const;
     bool is_null() const { return kind() == YamlKind::Null; }
     bool is_text() const { return kind() == YamlKind::Text; }
     bool is_sequence() const { return kind() == YamlKind::Sequence; }
     bool is_mapping() const { return kind() == YamlKind::Mapping; }
 
-    // Each fails with YamlError when the value is of another kind.
+    // Each fails with YamlError when the value is of another kind; as_int() also for an
+    // integer beyond 64 bits.
     bool as_bool() const;
     std::int64_t as_int() const;
+    // An integer of any size as its decimal text.
+    std::string int_text() const;
+    bool fits_int64() const;
     double as_float() const;
     const std::string& as_text() const;
     const YamlBytes& as_binary() const;
@@ -86,23 +98,30 @@ class YamlValue {
 
     // The text form for messages, as the classic loaders' users print it: a text as itself,
     // 1.2 as "1.2", 1000.0 as "1000.0", true as "True", null as "None", dates as "2001-12-14",
-    // collections as "[1, 'a']" and "{'k': None}".
+    // collections as "[1, 'a']" and "{'k': None}". Apart from a text's own, no form is longer
+    // than kReprLimit characters: a longer one is cut and ends in "...".
     std::string to_text() const;
     // The same, with texts quoted: the form used inside collections.
     std::string repr() const;
+    static constexpr std::size_t kReprLimit = 300;
 
     bool operator==(const YamlValue& other) const;
 
   private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, YamlBytes, YamlTimestamp,
-                 std::shared_ptr<const YamlSequence>, std::shared_ptr<const YamlMapping>>
+    // Texts, bytes and collections are shared: a value met through many aliases and merges is
+    // held once.
+    std::variant<std::monostate, bool, std::int64_t, double, std::shared_ptr<const std::string>,
+                 std::shared_ptr<const YamlBytes>, YamlTimestamp,
+                 std::shared_ptr<const YamlSequence>, std::shared_ptr<const YamlMapping>,
+                 std::shared_ptr<const YamlBigInt>>
         data_;
 };
 
 std::string_view kind_name(YamlKind kind);
 
 // A mapping in key order of first appearance; a repeated key keeps its place and takes the
-// later value. Equality compares the entries in order.
+// later value. Keys are found by hashing; they compare as the classic loaders' dictionaries do
+// (1, 1.0 and true are one key; a NaN is never found). Equality compares the entries in order.
 class YamlMapping {
   public:
     using Entry = std::pair<YamlValue, YamlValue>;
@@ -127,7 +146,9 @@ class YamlMapping {
 
   private:
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t> text_keys_;
+    // Entry index by the key's canonical form; keys without one (NaN, collections) are not here.
+    std::unordered_map<std::string, std::size_t> index_;
+    std::vector<std::size_t> unindexed_;
 };
 
 // Parses UTF-8 `text`; `source` names it in error messages. An empty document is null. More

@@ -25,6 +25,9 @@ using yaml_scalars::BadScalar;
 // Real documents nest a handful of levels; the limits keep hostile ones from exhausting the stack.
 constexpr int kMaxNesting = 500;
 constexpr int kMaxBuildDepth = 1000;
+// Merge keys copy entries, and merged mappings can merge others: a small file could ask for
+// billions of copies. Aliases copy nothing (their value is shared).
+constexpr std::size_t kMaxMergedEntries = 100'000;
 
 const std::string kStandard = "tag:yaml.org,2002:";
 constexpr std::array kScalarTags = {"str",   "null",      "bool",   "int",
@@ -317,8 +320,14 @@ class Builder {
         } else {
             fail(source, "expected a mapping or list of mappings for merging, but found a scalar");
         }
-        for (auto m = mappings.rbegin(); m != mappings.rend(); ++m)
-            for (const auto& [key, val] : value(**m).as_mapping()) out.insert(key, val);
+        for (auto m = mappings.rbegin(); m != mappings.rend(); ++m) {
+            YamlValue merged = value(**m);
+            merged_ += merged.as_mapping().size();
+            if (merged_ > kMaxMergedEntries)
+                fail(source, fmt::format("the merge keys of the document copy more than {} entries",
+                                         kMaxMergedEntries));
+            for (const auto& [key, val] : merged.as_mapping()) out.insert(key, val);
+        }
     }
 
     YamlValue key_value(const Node& key) {
@@ -348,6 +357,7 @@ class Builder {
     const std::string& source_;
     std::unordered_map<const Node*, YamlValue> built_;
     int depth_ = 0;
+    std::size_t merged_ = 0;
 };
 
 std::string read_bytes(const std::filesystem::path& file, const std::string& source) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <cstdlib>
 
 #include "support/TempDir.hpp"
 
@@ -197,10 +200,182 @@ TEST(YamlScalars, ATaggedValueThatDoesNotFitItsTagFails) {
     }
 }
 
-TEST(YamlScalars, AnIntegerBeyond64BitsFails) {
-    auto e = error_of("v: 9223372036854775808");
-    EXPECT_NE(std::string(e.what()).find("out of range"), std::string::npos) << e.what();
-    EXPECT_EQ(error_of("v: 0x1_0000_0000_0000_0000").line(), 1);
+TEST(YamlScalars, IntegersBeyond64BitsKeepTheirExactValue) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"123456789012345678901", "123456789012345678901"},
+        {"-123_456_789_012_345_678_901", "-123456789012345678901"},
+        {"9223372036854775808", "9223372036854775808"},
+        {"-9223372036854775809", "-9223372036854775809"},
+        {"0x8000000000000000", "9223372036854775808"},
+        {"0x1_0000_0000_0000_0000", "18446744073709551616"},
+        {"0b1" + std::string(64, '0'), "18446744073709551616"},
+        {"02000000000000000000000", "18446744073709551616"},
+        {"1:0:0:0:0:0:0:0:0:0:0:0", "36279705600000000000"},
+        {"123456789012345678901:30", "7407407340740740734090"},
+    };
+    for (const auto& [text, decimal] : cases) {
+        YamlValue v = scalar(text);
+        ASSERT_EQ(v.kind(), YamlKind::Int) << text;
+        EXPECT_FALSE(v.fits_int64()) << text;
+        EXPECT_EQ(v.int_text(), decimal) << text;
+        EXPECT_EQ(v.repr(), decimal) << text;
+        EXPECT_THROW(v.as_int(), YamlError) << text;
+    }
+    // Within 64 bits an integer is a plain one, however it was written.
+    EXPECT_EQ(scalar("-0x8000000000000000"), YamlValue(INT64_MIN));
+    EXPECT_EQ(YamlValue(YamlBigInt{"-9223372036854775808"}), YamlValue(INT64_MIN));
+    EXPECT_EQ(scalar("0x1_0000_0000_0000_0000"), YamlValue(YamlBigInt{"18446744073709551616"}));
+    // The other values of the document are read as ever.
+    auto doc = parse_yaml("build: 123456789012345678901\ntool_ver: [{Windows: '1.0.1'}]\n");
+    EXPECT_EQ(*doc.as_mapping().find("tool_ver"), seq({map({{"Windows", "1.0.1"}})}));
+}
+
+TEST(YamlScalars, FloatsOutOfRangeBecomeInfinityOrZero) {
+    const std::pair<std::string, double> cases[] = {
+        {"1.0e+400", HUGE_VAL},  {"-1.0e+400", -HUGE_VAL},   {"1.0e-400", 0.0},
+        {"-1.0e-400", -0.0},     {"0.00001e-320", 0.0},      {"123.4e+99999999999999", HUGE_VAL},
+        {"1" + std::string(400, '0') + ".5", HUGE_VAL},       {"0." + std::string(400, '0') + "1", 0.0},
+        {"1" + std::string(400, '0') + ":30.5", HUGE_VAL},
+    };
+    for (const auto& [text, expected] : cases) {
+        YamlValue v = scalar(text);
+        ASSERT_EQ(v.kind(), YamlKind::Float) << text;
+        EXPECT_EQ(v.as_float(), expected) << text;
+        EXPECT_EQ(std::signbit(v.as_float()), std::signbit(expected)) << text;
+    }
+}
+
+namespace {
+
+// `digits` (most significant first, each below `base`) as a decimal text, by the schoolbook.
+std::string naive_decimal(const std::vector<int>& digits, int base) {
+    std::vector<int> out{0};  // least significant first
+    for (int d : digits) {
+        int carry = d;
+        for (int& x : out) {
+            int v = x * base + carry;
+            x = v % 10;
+            carry = v / 10;
+        }
+        for (; carry; carry /= 10) out.push_back(carry % 10);
+    }
+    while (out.size() > 1 && out.back() == 0) out.pop_back();
+    std::string text;
+    for (auto d = out.rbegin(); d != out.rend(); ++d) text += static_cast<char>('0' + *d);
+    return text;
+}
+
+}  // namespace
+
+TEST(YamlScalars, LongIntegersInEveryBaseHaveTheirExactDecimalValue) {
+    std::srand(7);
+    for (int base : {2, 8, 16, 60}) {
+        std::vector<int> digits{1 + std::rand() % (base - 1)};
+        while (digits.size() < 3000) digits.push_back(std::rand() % base);
+        std::string text = base == 2 ? "0b" : base == 16 ? "0x" : base == 8 ? "0" : "";
+        for (std::size_t i = 0; i < digits.size(); ++i) {
+            if (base == 60) {
+                text += (i ? ":" : "") + std::to_string(digits[i]);
+            } else {
+                text += "0123456789abcdef"[digits[i]];
+            }
+        }
+        EXPECT_EQ(scalar(text).int_text(), naive_decimal(digits, base)) << "base " << base;
+    }
+}
+
+TEST(YamlScalars, MegabytePlainScalarsOfEveryShapeAreRead) {
+    const std::size_t n = 3'000'000;
+    const std::string digits(n, '7'), blanks(n, ' ');
+
+    EXPECT_EQ(scalar(std::string(27'000, '1') + "abc"), YamlValue(std::string(27'000, '1') + "abc"));
+    EXPECT_EQ(scalar(digits).int_text(), digits);
+    EXPECT_EQ(scalar(digits + "x"), YamlValue(digits + "x"));
+    EXPECT_EQ(scalar("1." + digits), YamlValue(1.7777777777777777));
+    EXPECT_EQ(scalar("1_" + digits + ".5e+3"), YamlValue(HUGE_VAL));
+    EXPECT_EQ(scalar("0." + std::string(n, '0') + "1"), YamlValue(0.0));
+    EXPECT_EQ(scalar("." + digits), YamlValue(0.7777777777777778));
+
+    EXPECT_EQ(scalar("2001-12-14 21:59:43.10" + blanks + "Z"),
+              date_time(2001, 12, 14, 21, 59, 43, 100000, 0));
+    EXPECT_EQ(scalar("2001-12-14" + blanks + "21:59:43"), date_time(2001, 12, 14, 21, 59, 43));
+    EXPECT_EQ(scalar("2001-12-14 21:59:43." + digits), date_time(2001, 12, 14, 21, 59, 43, 777777));
+    EXPECT_EQ(scalar("2001-12-14 21:59:43" + blanks + "x"),
+              YamlValue("2001-12-14 21:59:43" + blanks + "x"));
+
+    // 1:00:00:...:00 is 60^k: 6^k followed by k zeros.
+    const std::size_t k = 1'000'000;
+    std::string sexagesimal = "1";
+    for (std::size_t i = 0; i < k; ++i) sexagesimal += ":00";
+    std::string value = scalar(sexagesimal).int_text();
+    EXPECT_EQ(value.size(), static_cast<std::size_t>(std::floor(k * std::log10(60.0))) + 1);
+    EXPECT_EQ(value.substr(value.size() - k - 1), "6" + std::string(k, '0'));
+    // As the classic loaders sum it: 0 times a base grown to infinity is NaN.
+    EXPECT_TRUE(std::isnan(scalar(sexagesimal + ".5").as_float()));
+    EXPECT_EQ(scalar(sexagesimal + ":61"), YamlValue(sexagesimal + ":61"));
+}
+
+TEST(YamlText, TheFormOfAValueIsBounded) {
+    // Expanded, the last level would hold 2^40 leaves.
+    std::string doc = "l0: &l0 [x, y]\n";
+    for (int i = 1; i <= 40; ++i)
+        doc += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [*l" +
+               std::to_string(i - 1) + ", *l" + std::to_string(i - 1) + "]\n";
+    YamlValue nest = *parse_yaml(doc).as_mapping().find("l40");
+    const std::size_t limit = YamlValue::kReprLimit;
+    for (const YamlValue& v :
+         {nest, YamlValue(std::string(100'000, 'a')), YamlValue(YamlBigInt{std::string(5000, '9')}),
+          YamlValue(YamlBytes(5000, 'b')), seq({[] {
+              std::string accents;
+              for (int i = 0; i < 1000; ++i) accents += "\u00e9";
+              return accents;
+          }()})}) {
+        std::string text = v.repr();
+        EXPECT_LE(text.size(), limit + 3);
+        EXPECT_TRUE(text.ends_with("...")) << text;
+        if (!v.is_text()) {
+            EXPECT_EQ(v.to_text(), text);
+        }
+    }
+    EXPECT_TRUE(nest.repr().starts_with(std::string(41, '[') + "'x', 'y'], ['x', 'y']], "))
+        << nest.repr();
+    EXPECT_EQ(YamlValue(std::string(limit - 2, 'a')).repr(), "'" + std::string(limit - 2, 'a') + "'");
+    EXPECT_EQ(YamlValue(std::string(limit - 1, 'a')).repr(), "'" + std::string(limit - 1, 'a') + "...");
+}
+
+TEST(YamlStructure, MergesThatCopyTooMuchMakeTheReadFail) {
+    // Each mapping merges the one before it: n^2/2 entries from a file of a few kilobytes.
+    std::string doc = "m0: &m0 {k0: 0}\n";
+    for (int i = 1; i < 1000; ++i)
+        doc += fmt::format("m{}: &m{} {{<<: *m{}, k{}: {}}}\n", i, i, i - 1, i, i);
+    auto e = error_of(doc);
+    EXPECT_NE(std::string(e.what()).find("merge keys"), std::string::npos) << e.what();
+    EXPECT_GT(e.line(), 1);
+    // Fewer copies are read.
+    std::string small = "m0: &m0 {k0: 0}\n";
+    for (int i = 1; i < 100; ++i)
+        small += fmt::format("m{}: &m{} {{<<: *m{}, k{}: {}}}\n", i, i, i - 1, i, i);
+    EXPECT_EQ(parse_yaml(small).as_mapping().find("m99")->as_mapping().size(), 100u);
+}
+
+TEST(YamlStructure, KeysOfEveryKindAreFoundByValue) {
+    std::string doc;
+    for (int i = 0; i < 200'000; ++i) doc += std::to_string(i) + ": " + std::to_string(i) + "\n";
+    auto many = parse_yaml(doc);
+    EXPECT_EQ(many.as_mapping().size(), 200'000u);
+    EXPECT_EQ(*many.as_mapping().find(YamlValue(199'999)), YamlValue(199'999));
+    EXPECT_EQ(*many.as_mapping().find(YamlValue(5.0)), YamlValue(5));
+
+    auto mixed = parse_yaml(
+        "1180591620717411303424: big\n0x400000000000000000: same\n1.180591620717411303424e+21: "
+        "float\n2001-12-14 21:59:43-05:00: a\n2001-12-15 02:59:43Z: b\n2001-12-15 02:59:43: c\n"
+        ".nan: x\n.nan: y\n");
+    const auto& m = mixed.as_mapping();
+    EXPECT_EQ(m.size(), 5u);
+    EXPECT_EQ(*m.find(YamlValue(YamlBigInt{"1180591620717411303424"})), YamlValue("float"));
+    EXPECT_EQ(*m.find(YamlValue(std::ldexp(1.0, 70))), YamlValue("float"));
+    EXPECT_EQ(*m.find(YamlValue(date_time(2001, 12, 15, 2, 59, 43, 0, 0))), YamlValue("b"));
+    EXPECT_EQ(m.find(YamlValue(std::nan(""))), nullptr);
 }
 
 TEST(YamlStructure, MappingsKeepFileOrderAndTheLastValueOfARepeatedKey) {
