@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -50,11 +51,25 @@ void collect(const XmlElement& e, std::string_view tag, std::vector<const XmlEle
     for (const auto& child : e.children) collect(child, tag, out);
 }
 
+// Settings files nest a few levels; the limit keeps the tree's recursive walks (copy, write,
+// destruction) within the stack.
+constexpr std::size_t kMaxNesting = 500;
+
 // Builds the tree from the parser's events the way an element-tree builder does: character data
 // goes to the text of the element last opened, or the tail of the element last closed.
 class TreeBuilder {
 public:
+    explicit TreeBuilder(XML_Parser parser) : parser_(parser) {}
+
+    // After a stop the parser may still report a few events; they are dropped.
     void start(const XML_Char* name, const XML_Char** atts) {
+        if (too_deep_at_) return;
+        if (open_.size() >= kMaxNesting) {
+            too_deep_at_ = {static_cast<int>(XML_GetCurrentLineNumber(parser_)),
+                            static_cast<int>(XML_GetCurrentColumnNumber(parser_))};
+            XML_StopParser(parser_, XML_FALSE);
+            return;
+        }
         flush();
         XmlElement* e = &root_;
         if (!open_.empty()) e = &open_.back()->children.emplace_back();
@@ -65,6 +80,7 @@ public:
         in_tail_ = false;
     }
     void end() {
+        if (too_deep_at_) return;
         flush();
         last_ = open_.back();
         open_.pop_back();
@@ -72,6 +88,8 @@ public:
     }
     void data(const XML_Char* s, int len) { data_.append(s, static_cast<size_t>(len)); }
     XmlDocument take() { return XmlDocument{std::move(root_)}; }
+    // Where the element that went too deep starts, once one did.
+    std::optional<std::pair<int, int>> too_deep_at() const { return too_deep_at_; }
 
 private:
     void flush() {
@@ -80,6 +98,8 @@ private:
         data_.clear();
     }
 
+    XML_Parser parser_;
+    std::optional<std::pair<int, int>> too_deep_at_;
     XmlElement root_;
     std::vector<XmlElement*> open_;  // each lies in its parent's children, untouched while open
     XmlElement* last_ = nullptr;
@@ -242,13 +262,20 @@ std::vector<const XmlElement*> XmlElement::iter(std::string_view tag) const {
 XmlDocument parse_xml(std::string_view bytes, const std::string& source) {
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
     if (!parser) throw std::bad_alloc();
-    TreeBuilder builder;
     XML_Parser p = parser.get();
+    TreeBuilder builder(p);
     XML_SetUserData(p, &builder);
     XML_SetElementHandler(p, on_start, on_end);
     XML_SetCharacterDataHandler(p, on_data);
     XML_SetUnknownEncodingHandler(p, on_unknown_encoding, nullptr);
     if (XML_Parse(p, bytes.data(), static_cast<int>(bytes.size()), 1) == XML_STATUS_ERROR) {
+        if (auto at = builder.too_deep_at()) {
+            throw XmlParseError(source + ": the document is nested too deeply (more than " +
+                                    std::to_string(kMaxNesting) + " levels): line " +
+                                    std::to_string(at->first) + ", column " +
+                                    std::to_string(at->second),
+                                at->first, at->second);
+        }
         const int line = static_cast<int>(XML_GetErrorLineNumber(p));
         const int column = static_cast<int>(XML_GetErrorColumnNumber(p));
         throw XmlParseError(source + ": " + XML_ErrorString(XML_GetErrorCode(p)) + ": line " +

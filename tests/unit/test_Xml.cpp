@@ -127,6 +127,28 @@ TEST(Xml, ParseErrorsNameTheFileLineAndColumn) {
     }
 }
 
+TEST(Xml, DeepNestingFailsAsAParseErrorInsteadOfExhaustingTheStack) {
+    auto nest = [](int levels) {
+        std::string doc;
+        for (int i = 0; i < levels; ++i) doc += "<a>";
+        for (int i = 0; i < levels; ++i) doc += "</a>";
+        return doc;
+    };
+    try {
+        parse(nest(50'000));
+        ADD_FAILURE() << "no error";
+    } catch (const XmlParseError& e) {
+        EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+        EXPECT_TRUE(std::string(e.what()).starts_with("doc.xml: ")) << e.what();
+        EXPECT_EQ(e.line, 1);
+        EXPECT_EQ(e.column, 1500);
+    }
+    // As deep as allowed: read, copied, written and read back.
+    XmlDocument doc = parse(nest(500));
+    XmlDocument copy = doc;
+    EXPECT_EQ(serialize_xml(copy), serialize_xml(parse(serialize_xml(doc))));
+}
+
 TEST(Xml, WriterDropsDeclarationsAndEscapes) {
     const std::string doc =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- head -->\n<!DOCTYPE Settings>\n"
