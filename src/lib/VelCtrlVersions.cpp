@@ -10,6 +10,7 @@
 #include "lib/VelLogger.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Regex.hpp"
+#include "platform/WhiteSpace.hpp"
 #include "platform/Yaml.hpp"
 
 namespace {
@@ -91,11 +92,11 @@ int compare_versions(const std::vector<std::string>& a, const std::vector<std::s
     return 0;
 }
 
-std::string trim(const std::string& text) {
-    static const char* const blanks = " \t\n\r\f\v";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+// The version in a version file: without the byte-order mark that Windows editors write, and
+// without white space at both ends.
+std::string version_of(std::string_view content) {
+    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+    return std::string(platform::strip_white_space(content));
 }
 
 }  // namespace
@@ -141,7 +142,7 @@ std::string VelCtrl::get_tool_version() const {
         vel_log.print_log("Cannot read " + version_file + ": " + reason);
         return std::string(TOOL_VERSION);
     }
-    return trim(*content);
+    return version_of(*content);
 }
 
 bool VelCtrl::toolchain_exist(const std::string& velsky_ver) const {

@@ -15,6 +15,7 @@
 #include "platform/ArgParserText.hpp"
 #include "platform/PyRepr.hpp"
 #include "platform/Terminal.hpp"
+#include "platform/WhiteSpace.hpp"
 
 namespace platform {
 namespace {
@@ -23,13 +24,18 @@ namespace {
 
 // Python's int() of an environment value: blanks around, a sign, digits with single "_".
 int parse_columns(const char* env) {
-    static const std::regex form(R"(^\s*[+-]?\d+(_\d+)*\s*$)");
-    if (!std::regex_match(env, form)) return 0;
-    std::string digits;
-    for (const char* p = env; *p; ++p)
-        if (*p != '_') digits += *p;
-    long long n = std::strtoll(digits.c_str(), nullptr, 10);
-    return n > 0 ? static_cast<int>(std::min(n, 1000000LL)) : 0;
+    std::string_view text = strip_white_space(env);
+    bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+    long long n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        const bool joint = text[i] == '_' && i > 0 && i + 1 < text.size() && text[i - 1] != '_';
+        if (!digit && !joint) return 0;
+        if (digit) n = std::min(n * 10 + (text[i] - '0'), 1000000LL);
+    }
+    if (text.empty() || negative) return 0;
+    return static_cast<int>(n);
 }
 
 // Columns available to the formatter: the terminal's width less two.

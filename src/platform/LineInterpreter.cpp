@@ -1,17 +1,12 @@
 #include "platform/LineInterpreter.hpp"
 
+#include "platform/WhiteSpace.hpp"
+
 namespace platform {
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string strip(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && is_space(s[b])) ++b;
-    while (e > b && is_space(s[e - 1])) --e;
-    return s.substr(b, e - b);
+std::string strip(std::string_view s) {
+    return std::string(strip_white_space(s));
 }
 
 bool is_ident(char c) {

@@ -56,6 +56,16 @@ TEST(Dispatch, LinesReachHandlerOrHook) {
         {"", "empty"},
         {" \t ", "empty"},
         {"caf\xC3\xA9", "default(caf\xC3\xA9)"},
+        // Unicode white space and the separators \x1c to \x1f count as blanks at both ends.
+        {"\u3000exit\u3000", "exit()"},
+        {"\u00A0exit\u00A0", "exit()"},
+        {"\x1c\x1d exit\x1e\x1f", "exit()"},
+        {"\u202F\u205F\u1680exit\xC2\x85" "\u2028\u2029", "exit()"},
+        {"help\u3000a b\u200A", "help(a b)"},
+        {"\u3000\u00A0", "empty"},
+        // A zero-width space is no white space.
+        {"\u200Bexit", "default(\u200Bexit)"},
+        {"exit\u200B", "exit(\u200B)"},
     };
     for (const auto& c : cases) {
         Recorder r;

@@ -403,6 +403,11 @@ TEST_F(VelCtrlTest, ToolVersionIsTheTrimmedVersionFile) {
     EXPECT_EQ(ctrl->get_tool_version(), "1.0.0.0.0");
     write_file(h.program() / "version.txt", " 2.3.4.5.6\n  \n");
     EXPECT_EQ(ctrl->get_tool_version(), "2.3.4.5.6");
+    // As a Windows editor writes it: a byte-order mark, and other blanks than ASCII ones.
+    write_file(h.program() / "version.txt", "\uFEFF1.0.0\r\n");
+    EXPECT_EQ(ctrl->get_tool_version(), "1.0.0");
+    write_file(h.program() / "version.txt", "\uFEFF\u3000 1.2\u00A0\x1c\n");
+    EXPECT_EQ(ctrl->get_tool_version(), "1.2");
     write_file(h.program() / "version.txt", "");
     EXPECT_EQ(ctrl->get_tool_version(), "");
     fs::remove(h.program() / "version.txt");
