@@ -69,7 +69,7 @@ VelskyCLI::VelskyCLI(const ProgramOptions& args, std::filesystem::path root, Sta
 void VelskyCLI::start_services() {
     if (!dict_env.complete()) {
         std::string missing;
-        for (const auto& key : dict_env.missing_keys()) missing += (missing.empty() ? "" : ", ") + key;
+        for (const auto& item : env_conf_lacks) missing += (missing.empty() ? "" : ", ") + item;
         throw VelConfigError("the environment configuration " +
                              platform::path_utf8(root_path / "conf" / "env_conf.yml") +
                              " does not give " + missing);

@@ -84,6 +84,8 @@ public:
     std::string info_file_path;
     std::filesystem::path root_path;
     VelEnv dict_env;
+    // What the environment configuration file lacks of what the dictionary needs, in order.
+    std::vector<std::string> env_conf_lacks;
     std::unique_ptr<VelCtrl> vel_ctrl;
 
     static platform::ArgParser get_arg_parser(const std::string& command);

@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "VelskyCLI.hpp"
 #include "lib/VelLogger.hpp"
@@ -84,19 +86,47 @@ class ConfigReader {
     std::string file_;
 };
 
-// The folders and the tool paths of the last entry that serves the system.
-void enter_configuration(VelEnv& env, const platform::YamlMapping& doc,
-                         const ConfigReader& reader) {
-    for (auto key : {"DOWNLOAD_PATH", "TOOLCHAIN_PATH"})
-        if (auto value = reader.text(doc, key)) env.set(key, with_root(*value));
+// The folders and the tool paths of the last entry that serves the system; answers what the
+// file lacks of them.
+std::vector<std::string> enter_configuration(VelEnv& env, const platform::YamlMapping& doc,
+                                             const ConfigReader& reader) {
+    std::vector<std::string> lacks;
+    for (auto key : {"DOWNLOAD_PATH", "TOOLCHAIN_PATH"}) {
+        if (auto value = reader.text(doc, key))
+            env.set(key, with_root(*value));
+        else
+            lacks.emplace_back(key);
+    }
 
     const auto& entries = reader.entries(doc);
     const platform::YamlMapping* applied = nullptr;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (reader.serves(entries[i], i, env.text("OS_TYPE"))) applied = &entries[i].as_mapping();
-    if (!applied) return;
-    for (auto key : kToolPaths)
-        if (auto value = reader.text(*applied, key)) env.set(key, with_root(*value));
+    std::size_t applied_index = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (reader.serves(entries[i], i, env.text("OS_TYPE"))) {
+            applied = &entries[i].as_mapping();
+            applied_index = i;
+        }
+    }
+    if (!applied) {
+        lacks.push_back(fmt::format("an ENV_PATH_LIST entry whose PLATFORM is '{}'", kOsType));
+        return lacks;
+    }
+    for (auto key : kToolPaths) {
+        if (auto value = reader.text(*applied, key))
+            env.set(key, with_root(*value));
+        else
+            lacks.push_back(fmt::format("{} in ENV_PATH_LIST entry {}", key, applied_index + 1));
+    }
+    return lacks;
+}
+
+// What a document without the entry list lacks: the list, and the folders it does not give.
+std::vector<std::string> lacks_without_entries(const platform::YamlValue& doc) {
+    std::vector<std::string> lacks;
+    for (auto key : {"DOWNLOAD_PATH", "TOOLCHAIN_PATH"})
+        if (!doc.is_mapping() || !doc.as_mapping().contains(key)) lacks.emplace_back(key);
+    lacks.emplace_back("ENV_PATH_LIST");
+    return lacks;
 }
 
 void create_folder(const VelEnv& env, std::string_view key) {
@@ -112,6 +142,7 @@ VelEnv VelskyCLI::init_env_config() {
     std::string conf_path = platform::path_utf8(root_path / "conf" / "env_conf.yml");
     if (!std::filesystem::exists(platform::utf8_path(conf_path))) {
         vel_log->print_log(conf_path + " not exist.", true);
+        env_conf_lacks = lacks_without_entries(platform::YamlValue());
         return env;
     }
     platform::YamlValue doc = load_data_from_yaml(conf_path);
@@ -131,7 +162,9 @@ VelEnv VelskyCLI::init_env_config() {
     env.set("INFO_FILE", std::string("info.yml"));
 
     if (doc.is_mapping() && doc.as_mapping().contains("ENV_PATH_LIST"))
-        enter_configuration(env, doc.as_mapping(), ConfigReader(conf_path));
+        env_conf_lacks = enter_configuration(env, doc.as_mapping(), ConfigReader(conf_path));
+    else
+        env_conf_lacks = lacks_without_entries(doc);
     create_folder(env, "DOWNLOAD_PATH");
     create_folder(env, "TOOLCHAIN_PATH");
     return env;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -402,6 +403,68 @@ TEST_F(Installation, LaunchOfAVersionNotInstalled) {
         << r.out;
 }
 
+TEST_F(Installation, HostileInformationFilesNeverStopTheProgram) {
+    const std::string usable =
+        "tool_ver:\n  - Windows: '1.0.0.0.1'\ntoolchain_ver:\n  - '1.0.0': ''\n    '1.1.0': ''\n";
+    std::string many_keys = "ignored:\n";
+    for (int i = 0; i < 80'000; ++i) many_keys += "  " + std::to_string(i) + ": x\n";
+    std::string base60 = "1";
+    for (int i = 0; i < 30; ++i) base60 += ":59";
+    const std::string cases[] = {
+        "build: 123456789012345678901\n",
+        "build: 0x8000000000000000\n",
+        "build: " + base60 + "\n",
+        "big: 1.0e+400\nsmall: 1.0e-400\n",
+        "k: " + std::string(27'000, '7') + "abc\n",
+        "k: " + std::string(2'000'000, '7') + "\n",
+        "k: 2001-12-14 21:59:43" + std::string(1'000'000, ' ') + "Z\n",
+        many_keys,
+    };
+    const std::string listed = box("Toolchain Version List") + "1.0.0\n1.1.0\n";
+    for (const auto& hostile : cases) {
+        server.on("/base/win/info.yml", Reply::ok(hostile + usable));
+        auto r = run_cmds("toolchain_list");
+        EXPECT_EQ(r.status, 0) << hostile.substr(0, 60);
+        EXPECT_EQ(r.out, box("Sync Server Information") +
+                             "\n\U0001F514 Note: Detected a new version of the Tool. Please "
+                             "upgrade the tool manually\n\n" +
+                             kWelcome + listed + kExiting)
+            << hostile.substr(0, 60);
+    }
+}
+
+TEST_F(Installation, WhatAnInformationFileCostsIsBounded) {
+    // A non-text tool version made of aliases is logged in a few hundred characters.
+    std::string nest = "l0: &l0 [x, y]\n";
+    for (int i = 1; i <= 40; ++i)
+        nest += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [*l" +
+                std::to_string(i - 1) + ", *l" + std::to_string(i - 1) + "]\n";
+    server.on("/base/win/info.yml",
+              Reply::ok(nest + "tool_ver:\n  - Windows: *l40\ntoolchain_ver:\n  - '1.0.0': ''\n"));
+    auto r = run_cmds("toolchain_list");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, box("Sync Server Information") + kWelcome + box("Toolchain Version List") +
+                         "1.0.0\n" + kExiting);
+    std::string log;
+    for (const auto& e : fs::directory_iterator(work / "logs")) log = read_file(e.path());
+    auto at = log.find("is not a text: [[[[");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_LT(log.find('\n', at) - at, 400u);
+    EXPECT_LT(log.size(), 10'000u);
+
+    // Merge keys that would copy millions of entries make the file unreadable, as a broken one.
+    std::string chain = "m0: &m0 {k0: 0}\n";
+    for (int i = 1; i < 4000; ++i)
+        chain += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: *m" +
+                 std::to_string(i - 1) + ", k" + std::to_string(i) + ": 0}\n";
+    server.on("/base/win/info.yml",
+              Reply::ok(chain + "tool_ver:\n  - Windows: '1.0.0.0.1'\ntoolchain_ver:\n  - '1.0.0': ''\n"));
+    r = run_cmds("toolchain_list");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, box("Sync Server Information") + kWelcome + "There's no available toolchain.\n" +
+                         kExiting);
+}
+
 TEST_F(Installation, ListShowsOnlyOfferedVersionsOutsideDebugMode) {
     fs::create_directories(toolchains() / "0.9.0");
     serve_info("1.0.0.0.0", {});
@@ -419,15 +482,24 @@ TEST_F(Installation, DriverCommandsIgnoreTheirArguments) {
         << r.out;
 }
 
-TEST_F(Installation, IncompleteConfigurationStopsTheStartUpWithOneLine) {
-    write_file(program_dir / "conf" / "env_conf.yml", "DOWNLOAD_PATH: 'x'\n");
-    auto r = run_cmds("exit");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.find(kWelcome), std::string::npos);
-    EXPECT_NE(r.out.find("Error: the environment configuration"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("does not give DOWNLOAD_PATH, TOOLCHAIN_PATH, GIT_EXEC_PATH"),
-              std::string::npos)
-        << r.out;
+TEST_F(Installation, IncompleteConfigurationStopsTheStartUpNamingWhatTheFileLacks) {
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {"DOWNLOAD_PATH: 'x'\n", " does not give TOOLCHAIN_PATH, ENV_PATH_LIST\n"},
+        {std::nullopt, " does not give DOWNLOAD_PATH, TOOLCHAIN_PATH, ENV_PATH_LIST\n"},
+        {"DOWNLOAD_PATH: 'x'\nTOOLCHAIN_PATH: 'y'\nENV_PATH_LIST:\n  - PLATFORM: 'Linux'\n",
+         " does not give an ENV_PATH_LIST entry whose PLATFORM is 'Windows'\n"},
+    };
+    for (const auto& [conf, lacks] : cases) {
+        fs::remove(program_dir / "conf" / "env_conf.yml");
+        if (conf) write_file(program_dir / "conf" / "env_conf.yml", *conf);
+        auto r = run_cmds("exit");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.find(kWelcome), std::string::npos);
+        EXPECT_NE(r.out.find("Error: the environment configuration"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(lacks), std::string::npos) << r.out;
+        for (const char* fixed : {"OS_TYPE", "SERVER_SETTING_PATH", "DEBUG", "DRIVER_PATH", "INFO_FILE"})
+            EXPECT_EQ(r.out.find(fixed), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(Installation, ShowLogShowsTheDebugDecisionThenDetailRowsAfterTheFirstBox) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "VelskyCLI.hpp"
 #include "support/Capture.hpp"
@@ -224,6 +225,36 @@ TEST_F(EnvConfig, WithoutTheEntryListOnlyTheFixedKeysAreEntered) {
             << text;
         EXPECT_FALSE(fs::exists(work / "dl")) << text;
         EXPECT_EQ(shown, "") << text;
+    }
+}
+
+TEST_F(EnvConfig, WhatTheFileLacksIsNamed) {
+    struct Case {
+        std::optional<std::string> conf;  // none: no file
+        std::vector<std::string> lacks;
+    };
+    const std::string windows_entry = "ENV_PATH_LIST:\n" + entry("Windows", "w");
+    const Case cases[] = {
+        {std::nullopt, {"DOWNLOAD_PATH", "TOOLCHAIN_PATH", "ENV_PATH_LIST"}},
+        {"", {"DOWNLOAD_PATH", "TOOLCHAIN_PATH", "ENV_PATH_LIST"}},
+        {"- a\n", {"DOWNLOAD_PATH", "TOOLCHAIN_PATH", "ENV_PATH_LIST"}},
+        {"DOWNLOAD_PATH: 'x'\n", {"TOOLCHAIN_PATH", "ENV_PATH_LIST"}},
+        {folders(), {"ENV_PATH_LIST"}},
+        {"TOOLCHAIN_PATH: 'tc'\n" + windows_entry, {"DOWNLOAD_PATH"}},
+        {folders() + "ENV_PATH_LIST:\n" + entry("Linux", "l"),
+         {"an ENV_PATH_LIST entry whose PLATFORM is 'Windows'"}},
+        {folders() + "ENV_PATH_LIST: []\n", {"an ENV_PATH_LIST entry whose PLATFORM is 'Windows'"}},
+        {folders() + windows_entry + "  - PLATFORM: 'Windows'\n    PATH: 'p'\n    PYTHONHOME: 'h'\n",
+         {"GIT_EXEC_PATH in ENV_PATH_LIST entry 2", "GIT_TEMPLATE_DIR in ENV_PATH_LIST entry 2",
+          "PYTHONPATH in ENV_PATH_LIST entry 2", "ZEPHYR_SDK_INSTALL_DIR in ENV_PATH_LIST entry 2"}},
+        {folders() + windows_entry, {}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(conf_path());
+        if (c.conf) write_conf(*c.conf);
+        auto cli = start(false, false);
+        EXPECT_EQ(cli->env_conf_lacks, c.lacks) << c.conf.value_or("(no file)");
+        EXPECT_EQ(cli->dict_env.complete(), c.lacks.empty()) << c.conf.value_or("(no file)");
     }
 }
 
