@@ -22,6 +22,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::open_missing_standard_streams();
     try {
         platform::install_interrupt_handler();
         std::vector<std::string> words = platform::program_arguments(argc, argv);

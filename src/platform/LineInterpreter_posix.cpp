@@ -22,6 +22,7 @@ std::optional<std::string> read_input_line(const std::string& prompt) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
+        if (fds[0].revents & POLLNVAL) return std::nullopt;  // no standard input at all
         if (fds[1].revents & POLLIN) {
             throw_if_interrupted();
             signals_posix::drain_interrupt_fd();

@@ -10,6 +10,11 @@ public:
     Interrupted() : std::runtime_error("") {}
 };
 
+// Opens the null device on each standard stream that the program was started without (a closed
+// descriptor 0, 1 or 2, or no standard handle), so that no file or pipe the program opens later
+// takes its place: a closed standard input then reads as the end of input. Call it first.
+void open_missing_standard_streams();
+
 // Installs the handler (SIGINT, or the console control handler). Safe to call more than once.
 void install_interrupt_handler();
 bool interrupt_pending();

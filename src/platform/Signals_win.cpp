@@ -32,6 +32,18 @@ void take_interrupt() {
 }
 }  // namespace
 
+void open_missing_standard_streams() {
+    const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (DWORD stream : streams) {
+        HANDLE h = GetStdHandle(stream);
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+        const DWORD access = stream == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE;
+        HANDLE null = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (null != INVALID_HANDLE_VALUE) SetStdHandle(stream, null);
+    }
+}
+
 void install_interrupt_handler() {
     make_event();
     static std::once_flag once;

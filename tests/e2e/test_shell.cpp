@@ -91,6 +91,16 @@ TEST_F(ShellTest, HelpOptionPrintsHelpAndEndsBeforeAnyLog) {
     EXPECT_FALSE(std::filesystem::exists(dir / "logs"));
 }
 
+TEST_F(ShellTest, TheReadmeShowsTheUsageLineTheProgramPrints) {
+    auto r = run({"-h"});
+    std::string usage = r.out.substr(0, r.out.find('\n'));
+    usage = usage.substr(usage.find(prog_name()) + prog_name().size());
+    const std::string readme =
+        testsupport::read_file(std::filesystem::path(VELSKY_FIXTURES_DIR).parent_path().parent_path() /
+                               "README.md");
+    EXPECT_NE(readme.find("\n```\nvelskyutil" + usage + "\n```\n"), std::string::npos) << usage;
+}
+
 TEST_F(ShellTest, OptionErrorsExitWithStatusTwoBeforeAnyLog) {
     struct Case {
         std::vector<std::string> args;
@@ -117,6 +127,17 @@ TEST_F(ShellTest, DefaultCmdRunsEachPieceThenExits) {
     EXPECT_EQ(after_welcome(r.out), unsupported("nothing") + kHelp + kExiting);
     EXPECT_NE(log_text().find(" - Executing default command:  nothing ;; help ; ;"),
               std::string::npos);
+}
+
+TEST_F(ShellTest, UnicodeBlanksAtBothEndsOfALineAreBlanks) {
+    // An ideographic space from an input method, a no-break space, a separator control.
+    auto r = run({}, "\u3000help\u3000\n\u00A0\x1c\n\u00A0exit\u2003\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_welcome(r.out), kPrompt + kHelp + kPrompt + kPrompt + kExiting);
+
+    r = run({"--default_cmd", "\u3000help\u00A0;\x1f\u3000;\u2028quit\u3000"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_welcome(r.out), kHelp + kExiting);
 }
 
 TEST_F(ShellTest, DefaultCmdStopsAtExit) {
@@ -152,6 +173,16 @@ TEST_F(ShellTest, EndOfInputEndsLikeExit) {
     auto r = run({}, "help");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(after_welcome(r.out), kPrompt + kHelp + kPrompt + "\n" + kExiting);
+}
+
+TEST_F(ShellTest, ClosedStandardInputEndsLikeExit) {
+    // The shell closes descriptor 0 and then starts the program in its place.
+    auto cmd = command({});
+    cmd.insert(cmd.begin(), {"/bin/sh", "-c", "exec \"$@\" <&-", "sh"});
+    ChildProgram child(cmd, dir.path(), env);
+    auto r = child.wait(std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_welcome(r.out), kPrompt + "\n" + kExiting);
 }
 
 TEST_F(ShellTest, EveryLogLineHasTheFileFormat) {
