@@ -1,5 +1,6 @@
 #include "lib/VelCtrl.hpp"
 
+#include <cctype>
 #include <exception>
 #include <stdexcept>
 
@@ -44,12 +45,15 @@ std::optional<std::string> fill_name_format(const std::string& name_format,
 
 // The archive name becomes a path that is removed, written and unpacked, and both the user's
 // version text and the server settings put text into it: it must name an entry directly inside
-// the download folder. Windows drops trailing dots and blanks, so "." or " " would name the
-// folder itself.
+// the download folder. So it holds no separator and no drive, is not rooted, and is not a
+// parent or the folder itself: Windows drops trailing dots and blanks, so "..", "." or " "
+// would name one of those. Dots inside a name ("tc_1..2.zip") are harmless.
 bool names_entry_inside(const std::string& name) {
     if (name.find_first_of("/\\") != std::string::npos) return false;
-    if (name.find("..") != std::string::npos) return false;
     if (name.find_last_not_of(". ") == std::string::npos) return false;
+    const bool drive = name.size() >= 2 && name[1] == ':' &&
+                       std::isalpha(static_cast<unsigned char>(name[0]));
+    if (drive) return false;
     std::filesystem::path p = platform::utf8_path(name);
     return !p.has_root_path() && !p.is_absolute();
 }

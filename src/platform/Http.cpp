@@ -277,8 +277,13 @@ HttpOutcome HttpClient::get(const std::string& url, const HttpHeaderList& header
         auto line = name + ": " + value;
         header_list.reset(curl_slist_append(header_list.release(), line.c_str()));
     }
+    // curl would guess "http://" for a URL without a scheme.
+    if (!has_scheme(url))
+        throw HttpError(HttpFailure::other,
+                        "Invalid URL '" + safe_url(url) + "': No scheme supplied");
+    const std::string request = encode_url(url);
     char error[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, request.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -328,6 +333,36 @@ std::string safe_url(std::string_view url) {
     std::string out(url.substr(0, start + colon + 1));
     out += "***";
     out += url.substr(start + at);
+    return out;
+}
+
+bool has_scheme(std::string_view url) {
+    auto end = url.find("://");
+    if (end == 0 || end == std::string_view::npos) return false;
+    if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+    return std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+std::string encode_url(std::string_view url) {
+    static constexpr std::string_view kept = "-._~:/?#[]@!$&'()*+,;=";
+    static const char* const hex = "0123456789ABCDEF";
+    auto is_hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    std::string out;
+    out.reserve(url.size());
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        const auto c = static_cast<unsigned char>(url[i]);
+        const bool escape =
+            c == '%' && i + 2 < url.size() && is_hex(url[i + 1]) && is_hex(url[i + 2]);
+        if ((c < 0x80 && std::isalnum(c)) || kept.find(static_cast<char>(c)) != kept.npos || escape) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
     return out;
 }
 

@@ -87,6 +87,13 @@ private:
 // The URL with the password of its user information masked, for messages.
 std::string safe_url(std::string_view url);
 
+// The URL as it is requested: every character that a URL cannot carry (a blank, a brace, a
+// non-ASCII byte) percent-encoded, as common HTTP clients do; the reserved characters and an
+// existing "%XX" are kept, a "%" without two hexadecimal digits becomes "%25".
+std::string encode_url(std::string_view url);
+// Whether the URL starts with a scheme ("http://"); a URL without one is malformed.
+bool has_scheme(std::string_view url);
+
 namespace http_os {
 struct SystemProxy {
     std::string proxy;     // "host:port"

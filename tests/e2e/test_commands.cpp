@@ -120,6 +120,14 @@ TEST_F(Installation, NoNoteForTheSameOrAnOlderServerVersion) {
               box("Sync Server Information") + kWelcome + box("Tool Version: 2.0.0") + kExiting);
 }
 
+TEST_F(Installation, AVersionFileFromAWindowsEditorIsReadAsItsVersion) {
+    write_file(program_dir / "version.txt", "\uFEFF2.0.0\u3000\r\n");
+    serve_info("2.0.0", {});
+    auto r = run_cmds("show_version");
+    EXPECT_EQ(r.out,
+              box("Sync Server Information") + kWelcome + box("Tool Version: 2.0.0") + kExiting);
+}
+
 TEST_F(Installation, UnreachableServerIsReportedAndStartUpGoesOn) {
     write_settings("http://127.0.0.1:" + std::to_string(unused_port()) + "/", "", "x");
     auto r = run_cmds("show_version");
@@ -317,6 +325,35 @@ TEST_F(RepairedInstall, AfterAnInterruptTheVersionIsNotInstalled) {
     for (auto p = after.find(prompt); p != std::string::npos; p = after.find(prompt))
         after.erase(p, prompt.size());
     expect_repaired(after);
+}
+
+TEST_F(Installation, ArchiveNamesWithDotsOrBlanksAreInstalled) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"tc {version}.zip", "1.0.0"},
+        {"tc_..{version}.zip", "1.1.0"},
+        {"tc_{version}.zip", "1..2"},
+    };
+    for (const auto& [name_format, version] : cases) {
+        std::string name = name_format.substr(0, name_format.find('{')) + version + ".zip";
+        make_archive(data / name, Format::zip, {folder("v" + version + "/"), file("v" + version + "/a", "x")});
+        server.on("/base/win/" + name, Reply::from_file(data / name));
+        write_settings(server.url("/base/"), "win/", name_format);
+        auto r = run_cmds("toolchain_install -v " + version);
+        EXPECT_NE(r.out.find(box("Install Toolchain")), std::string::npos) << name << r.out;
+        EXPECT_EQ(read_file(toolchains() / ("v" + version) / "a"), "x") << name;
+        EXPECT_EQ(server.hits("/base/win/" + name), 1) << name;
+    }
+}
+
+TEST_F(Installation, ABaseUrlWithoutASchemeIsAMalformedUrl) {
+    write_settings(server.url("/base/").substr(7), "win/", "tc_{version}.zip");
+    auto r = run_cmds("exit");
+    EXPECT_EQ(r.out, box("Sync Server Information") + "Sync server information failed.\n" +
+                         kWelcome + kExiting);
+    std::string log;
+    for (const auto& e : fs::directory_iterator(work / "logs")) log = read_file(e.path());
+    EXPECT_NE(log.find(" - OOps: Something Else Invalid URL '"), std::string::npos) << log;
+    EXPECT_EQ(server.hits("/base/win/info.yml"), 0);
 }
 
 TEST_F(Installation, FailedDownloadShowsNoInstallBox) {

@@ -183,6 +183,8 @@ TEST(Http, FailuresAreClassifiedByWhenTheyHappen) {
         {"redirect loop", server.url("/loop"), HttpFailure::other},
         {"unsupported scheme", "ftp://127.0.0.1/x", HttpFailure::other},
         {"malformed", "http://[::1/x", HttpFailure::other},
+        {"no scheme", server.url("/file").substr(7), HttpFailure::other},
+        {"no scheme at all", "info.yml", HttpFailure::other},
     };
     for (const auto& c : cases) {
         Received got;
@@ -216,6 +218,44 @@ TEST(Http, UpperCaseHttpProxyIsHonoured) {
     testsupport::unset_env("HTTP_PROXY");
     EXPECT_EQ(got.body, "via proxy");
     EXPECT_EQ(proxy.hits("http://toolchains.invalid/info.yml"), 1);
+}
+
+TEST(Http, CharactersAUrlCannotCarryAreEncodedInTheRequest) {
+    HttpServer server;
+    server.on("/tc 1.0 {x}.zip", Reply::ok("blank"));
+    server.on("/t\u00e9.zip", Reply::ok("accent"));
+    for (const auto& [url, body] : {std::pair{server.url("/tc 1.0 {x}.zip"), "blank"},
+                                    std::pair{server.url("/tc%201.0%20{x}.zip"), "blank"},
+                                    std::pair{server.url("/t\u00e9.zip"), "accent"}}) {
+        Received got;
+        HttpClient(short_limits()).get(url, kHeaders, got.receiver());
+        EXPECT_EQ(got.response.status, 200) << url;
+        EXPECT_EQ(got.body, body) << url;
+    }
+    EXPECT_EQ(server.hits("/tc 1.0 {x}.zip"), 2);
+}
+
+TEST(EncodeUrl, OnlyWhatAUrlCannotCarryIsEncoded) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://host/a/b.zip", "http://host/a/b.zip"},
+        {"http://host/tc 1.0.zip", "http://host/tc%201.0.zip"},
+        {"http://host/tc%201.0.zip", "http://host/tc%201.0.zip"},
+        {"http://host/100%.zip", "http://host/100%25.zip"},
+        {"http://host/%zz%2", "http://host/%25zz%252"},
+        {"http://host/{v}|\"<>\\^`.zip", "http://host/%7Bv%7D%7C%22%3C%3E%5C%5E%60.zip"},
+        {"http://host/t\u00e9.zip", "http://host/t%C3%A9.zip"},
+        {"https://u:p@[::1]:8080/a;b?c=d&e=f+g#h", "https://u:p@[::1]:8080/a;b?c=d&e=f+g#h"},
+        {"http://host/a~b_c-d.e!$'()*,", "http://host/a~b_c-d.e!$'()*,"},
+    };
+    for (const auto& [url, request] : cases) EXPECT_EQ(encode_url(url), request) << url;
+}
+
+TEST(EncodeUrl, AUrlHasASchemeOnlyBeforeItsFirstColonAndSlashes) {
+    for (const char* url : {"http://h/x", "https://h", "HTTP://h", "svn+ssh://h"})
+        EXPECT_TRUE(has_scheme(url)) << url;
+    for (const char* url : {"127.0.0.1:8080/x", "h/x", "://h", "1http://h", "ht tp://h", "",
+                            "/base/http://h"})
+        EXPECT_FALSE(has_scheme(url)) << url;
 }
 
 TEST(SafeUrl, MasksThePasswordOnly) {

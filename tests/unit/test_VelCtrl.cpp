@@ -227,10 +227,30 @@ TEST_F(VelCtrlTest, ArchiveNameTakesTheVersionAtEveryField) {
     auto ctrl = h.make_ctrl();
     EXPECT_TRUE(ctrl->download_toolchain("1.2.3"));
     EXPECT_EQ(read_file(h.download() / "v1.2.3-1.2.3{x}.zip"), "archive bytes");
-    // Nothing is encoded: the blank reaches the URL as it is, and no such file is served.
-    EXPECT_FALSE(ctrl->download_toolchain("1 2"));
-    EXPECT_EQ(h.messages().back(),
-              logged("Download from " + server.url("/tc/v1 2-1 2{x}.zip") + " Failed"));
+    // A blank and braces are percent-encoded in the request; the file keeps its name.
+    server.on("/tc/v1 2-1 2{x}.zip", Reply::ok("blank"));
+    EXPECT_TRUE(ctrl->download_toolchain("1 2"));
+    EXPECT_EQ(read_file(h.download() / "v1 2-1 2{x}.zip"), "blank");
+    EXPECT_EQ(server.hits("/tc/v1 2-1 2{x}.zip"), 1);
+}
+
+TEST_F(VelCtrlTest, ArchiveNamesWithDotsInsideStayInTheDownloadFolder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"tc_{version}.zip", "."},
+        {"tc_{version}.zip", "1..2"},
+        {"tc_..{version}.zip", "1.0"},
+        {"{version}", "..a"},
+        {"{version}.zip", "..."},
+    };
+    for (const auto& [name_format, version] : cases) {
+        write_settings(name_format);
+        auto ctrl = h.make_ctrl();
+        std::string name = name_format.substr(0, name_format.find('{')) + version +
+                           name_format.substr(name_format.find('}') + 1);
+        server.on("/tc/" + name, Reply::ok("archive " + name));
+        EXPECT_TRUE(ctrl->download_toolchain(version)) << name_format << " " << version;
+        EXPECT_EQ(read_file(h.download() / name), "archive " + name);
+    }
 }
 
 TEST_F(VelCtrlTest, ArchiveNamesThatLeaveTheDownloadFolderAreRefused) {
@@ -248,6 +268,8 @@ TEST_F(VelCtrlTest, ArchiveNamesThatLeaveTheDownloadFolderAreRefused) {
         {"{version}", "/tmp/x.zip"},
         {"../{version}.zip", "1.2.3"},
         {"", "1.2.3"},
+        {"{version}", "C:x.zip"},
+        {"{version}", "..."},
     };
     write_file(h.download() / "keep", "kept");
     for (const Case& c : cases) {
