@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <yaml.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -257,12 +258,23 @@ class Builder {
   public:
     explicit Builder(const std::string& source) : source_(source) {}
 
+    // A value met again is shared, so aliases can stack nesting beyond what the text shows:
+    // its height counts where it is placed.
     YamlValue value(const Node& n) {
-        if (auto done = built_.find(&n); done != built_.end()) return done->second;
+        if (auto done = built_.find(&n); done != built_.end()) {
+            const auto& [v, height] = done->second;
+            if (depth_ + height > kMaxBuildDepth) fail(n, "the document is nested too deeply");
+            below_ = std::max(below_, height);
+            return v;
+        }
         if (++depth_ > kMaxBuildDepth) fail(n, "the document is nested too deeply");
+        const int outer = below_;
+        below_ = 0;
         YamlValue v = build(n);
+        const int height = below_ + 1;
+        below_ = std::max(outer, height);
         --depth_;
-        built_.emplace(&n, v);
+        built_.emplace(&n, std::pair(v, height));
         return v;
     }
 
@@ -355,8 +367,9 @@ class Builder {
     }
 
     const std::string& source_;
-    std::unordered_map<const Node*, YamlValue> built_;
+    std::unordered_map<const Node*, std::pair<YamlValue, int>> built_;  // with its height
     int depth_ = 0;
+    int below_ = 0;  // the greatest height among the values built under the current one
     std::size_t merged_ = 0;
 };
 

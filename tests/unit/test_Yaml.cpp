@@ -478,6 +478,25 @@ TEST(YamlErrors, HostileNestingFailsInsteadOfExhaustingTheStack) {
     EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
 }
 
+TEST(YamlErrors, AliasesThatStackNestingFailOrStayWithinTheStack) {
+    // Each anchor nests 450 levels around the one before it.
+    auto chain = [](int anchors) {
+        std::string doc;
+        for (int a = 0; a < anchors; ++a) {
+            doc += "a" + std::to_string(a) + ": &a" + std::to_string(a) + " " +
+                   std::string(450, '[') + (a ? "*a" + std::to_string(a - 1) : "x") +
+                   std::string(450, ']') + "\n";
+        }
+        return doc;
+    };
+    YamlValue two = parse_yaml(chain(2));
+    EXPECT_LE(two.repr().size(), YamlValue::kReprLimit + 3);
+    for (int anchors : {3, 200}) {
+        auto e = error_of(chain(anchors));
+        EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+    }
+}
+
 TEST(YamlText, ValuesHaveTheTextFormOfTheClassicLoaders) {
     const std::pair<YamlValue, std::string> cases[] = {
         {1.2, "1.2"},
