@@ -23,9 +23,11 @@ namespace {
 
 using yaml_scalars::BadScalar;
 
-// Real documents nest a handful of levels; the limits keep hostile ones from exhausting the stack.
+// Real documents nest a handful of levels; the limits keep hostile ones from exhausting the stack
+// (2 MB on Windows, where a failure thrown from a thousand levels down is already too deep).
+// Nesting counts through aliases too: a value reached through one is as deep as where it lies.
 constexpr int kMaxNesting = 500;
-constexpr int kMaxBuildDepth = 1000;
+constexpr int kMaxBuildDepth = kMaxNesting + 1;  // the value levels of kMaxNesting collections
 // Merge keys copy entries, and merged mappings can merge others: a small file could ask for
 // billions of copies. Aliases copy nothing (their value is shared).
 constexpr std::size_t kMaxMergedEntries = 100'000;
@@ -50,6 +52,7 @@ struct Node {
     std::vector<std::pair<NodePtr, NodePtr>> pairs;
     Mark mark;
     bool composed = false;
+    int height = 1;  // levels from this node down to its deepest scalar, aliases followed
 };
 
 std::string_view kind_word(Node::Kind kind) {
@@ -220,6 +223,12 @@ class Composer {
             }
             events_.pop();
         }
+        for (const auto& item : n->items) n->height = std::max(n->height, item->height + 1);
+        for (const auto& [key, val] : n->pairs)
+            n->height = std::max({n->height, key->height + 1, val->height + 1});
+        // Checked here, so that no node graph deeper than the limit is ever held (its release
+        // is recursive too).
+        if (n->height > kMaxBuildDepth) fail(at, "the document is nested too deeply");
         n->composed = true;
         return n;
     }
@@ -309,7 +318,7 @@ class Builder {
     YamlMapping entries(const Node& n) {
         YamlMapping out;
         for (const auto& [key, val] : n.pairs)
-            if (is_merge_key(*key)) merge_into(out, *val);
+            if (is_merge_key(*key)) merge_into(out, n, *val);
         for (const auto& [key, val] : n.pairs) {
             if (is_merge_key(*key)) continue;
             out.insert(key_value(*key), value(*val));
@@ -318,7 +327,7 @@ class Builder {
     }
 
     // Of several merged mappings the first wins, so they are laid in from the last.
-    void merge_into(YamlMapping& out, const Node& source) {
+    void merge_into(YamlMapping& out, const Node& into, const Node& source) {
         std::vector<const Node*> mappings;
         if (source.kind == Node::Kind::Mapping) {
             mappings.push_back(&source);
@@ -336,8 +345,8 @@ class Builder {
             YamlValue merged = value(**m);
             merged_ += merged.as_mapping().size();
             if (merged_ > kMaxMergedEntries)
-                fail(source, fmt::format("the merge keys of the document copy more than {} entries",
-                                         kMaxMergedEntries));
+                fail(into, fmt::format("the merge keys of the document copy more than {} entries",
+                                       kMaxMergedEntries));
             for (const auto& [key, val] : merged.as_mapping()) out.insert(key, val);
         }
     }

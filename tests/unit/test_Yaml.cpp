@@ -344,13 +344,21 @@ TEST(YamlText, TheFormOfAValueIsBounded) {
 }
 
 TEST(YamlStructure, MergesThatCopyTooMuchMakeTheReadFail) {
-    // Each mapping merges the one before it: n^2/2 entries from a file of a few kilobytes.
-    std::string doc = "m0: &m0 {k0: 0}\n";
-    for (int i = 1; i < 1000; ++i)
-        doc += fmt::format("m{}: &m{} {{<<: *m{}, k{}: {}}}\n", i, i, i - 1, i, i);
-    auto e = error_of(doc);
+    // 300 mappings each merging one of 1000 entries: 300,000 copies from 20 kilobytes.
+    std::string wide = "base: &base {";
+    for (int i = 0; i < 1000; ++i) wide += fmt::format("{}k{}: 0", i ? ", " : "", i);
+    wide += "}\n";
+    for (int i = 0; i < 300; ++i) wide += fmt::format("m{}: {{<<: *base, own: {}}}\n", i, i);
+    auto e = error_of(wide);
     EXPECT_NE(std::string(e.what()).find("merge keys"), std::string::npos) << e.what();
     EXPECT_GT(e.line(), 1);
+
+    // Each mapping merges the one before it: n^2/2 entries, and as deep as the chain.
+    std::string chain = "m0: &m0 {k0: 0}\n";
+    for (int i = 1; i < 4000; ++i)
+        chain += fmt::format("m{}: &m{} {{<<: *m{}, k{}: {}}}\n", i, i, i - 1, i, i);
+    EXPECT_GT(error_of(chain).line(), 1);
+
     // Fewer copies are read.
     std::string small = "m0: &m0 {k0: 0}\n";
     for (int i = 1; i < 100; ++i)
@@ -478,21 +486,36 @@ TEST(YamlErrors, HostileNestingFailsInsteadOfExhaustingTheStack) {
     EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
 }
 
-TEST(YamlErrors, AliasesThatStackNestingFailOrStayWithinTheStack) {
-    // Each anchor nests 450 levels around the one before it.
-    auto chain = [](int anchors) {
-        std::string doc;
-        for (int a = 0; a < anchors; ++a) {
-            doc += "a" + std::to_string(a) + ": &a" + std::to_string(a) + " " +
-                   std::string(450, '[') + (a ? "*a" + std::to_string(a - 1) : "x") +
-                   std::string(450, ']') + "\n";
-        }
-        return doc;
-    };
-    YamlValue two = parse_yaml(chain(2));
+namespace {
+
+// Anchors that each nest 200 levels around the one before them.
+std::string stacked_aliases(int anchors) {
+    std::string doc;
+    for (int a = 0; a < anchors; ++a) {
+        doc += "a" + std::to_string(a) + ": &a" + std::to_string(a) + " " +
+               std::string(200, '[') + (a ? "*a" + std::to_string(a - 1) : "x") +
+               std::string(200, ']') + "\n";
+    }
+    return doc;
+}
+
+}  // namespace
+
+TEST(YamlErrors, AliasesThatStackNestingWithinTheLimitAreRead) {
+    YamlValue two = parse_yaml(stacked_aliases(2));
     EXPECT_LE(two.repr().size(), YamlValue::kReprLimit + 3);
+}
+
+TEST(YamlErrors, AFailureDeepInsideTheDocumentIsReported) {
+    for (int depth : {100, 300, 450, 499}) {
+        auto e = error_of(std::string(depth, '[') + "!!int abc" + std::string(depth, ']'));
+        EXPECT_EQ(e.column(), depth + 1) << depth;
+    }
+}
+
+TEST(YamlErrors, AliasesThatStackNestingBeyondTheLimitFail) {
     for (int anchors : {3, 200}) {
-        auto e = error_of(chain(anchors));
+        auto e = error_of(stacked_aliases(anchors));
         EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
     }
 }
