@@ -115,7 +115,7 @@ std::vector<std::string> enter_configuration(VelEnv& env, const platform::YamlMa
         if (auto value = reader.text(*applied, key))
             env.set(key, with_root(*value));
         else
-            lacks.push_back(fmt::format("{} in ENV_PATH_LIST entry {}", key, applied_index + 1));
+            lacks.push_back(fmt::format("{} of ENV_PATH_LIST entry {}", key, applied_index + 1));
     }
     return lacks;
 }

@@ -245,9 +245,12 @@ TEST_F(EnvConfig, WhatTheFileLacksIsNamed) {
          {"an ENV_PATH_LIST entry whose PLATFORM is 'Windows'"}},
         {folders() + "ENV_PATH_LIST: []\n", {"an ENV_PATH_LIST entry whose PLATFORM is 'Windows'"}},
         {folders() + windows_entry + "  - PLATFORM: 'Windows'\n    PATH: 'p'\n    PYTHONHOME: 'h'\n",
-         {"GIT_EXEC_PATH in ENV_PATH_LIST entry 2", "GIT_TEMPLATE_DIR in ENV_PATH_LIST entry 2",
-          "PYTHONPATH in ENV_PATH_LIST entry 2", "ZEPHYR_SDK_INSTALL_DIR in ENV_PATH_LIST entry 2"}},
+         {"GIT_EXEC_PATH of ENV_PATH_LIST entry 2", "GIT_TEMPLATE_DIR of ENV_PATH_LIST entry 2",
+          "PYTHONPATH of ENV_PATH_LIST entry 2", "ZEPHYR_SDK_INSTALL_DIR of ENV_PATH_LIST entry 2"}},
         {folders() + windows_entry, {}},
+        // Values out of a machine number's range under keys that are not read change nothing.
+        {folders() + "BUILD: 123456789012345678901\nHUGE: 1.0e+400\nTINY: 1.0e-400\n" + windows_entry,
+         {}},
     };
     for (const auto& c : cases) {
         fs::remove(conf_path());
@@ -267,6 +270,10 @@ TEST_F(EnvConfig, AValueThatIsNotATextIsAConfigurationError) {
         {"DOWNLOAD_PATH: 12\nTOOLCHAIN_PATH: 'tc'\n" + list,
          "DOWNLOAD_PATH must be a text, but it is an integer (12)"},
         {"DOWNLOAD_PATH: 1.2\n" + list, "DOWNLOAD_PATH must be a text, but it is a number (1.2)"},
+        {"DOWNLOAD_PATH: 0x1_0000_0000_0000_0000\n" + list,
+         "DOWNLOAD_PATH must be a text, but it is an integer (18446744073709551616)"},
+        {"DOWNLOAD_PATH: -1.0e+400\n" + list,
+         "DOWNLOAD_PATH must be a text, but it is a number (-inf)"},
         {"DOWNLOAD_PATH: yes\n" + list, "DOWNLOAD_PATH must be a text, but it is a boolean (True)"},
         {"DOWNLOAD_PATH:\n" + list,
          "DOWNLOAD_PATH must be a text, but it is null (an empty value)"},
