@@ -60,6 +60,8 @@ VelskyCLI::VelskyCLI(const ProgramOptions& args, std::filesystem::path root, Sta
     try {
         dict_env = init_env_config();
         start_services();
+    } catch (const platform::Interrupted&) {
+        throw;
     } catch (const std::exception& e) {
         vel_log->print_log(std::string("Error: ") + e.what(), true);
         throw StartupFailed(e.what());

@@ -6,6 +6,7 @@
 #include "VelskyCLI.hpp"
 #include "lib/VelCtrl.hpp"
 #include "lib/VelLogger.hpp"
+#include "platform/Signals.hpp"
 #include "platform/Terminal.hpp"
 
 namespace {
@@ -164,7 +165,13 @@ CommandResult VelskyCLI::run_driver_program(const std::string& heading, bool (Ve
 CommandResult VelskyCLI::check_tool_update() {
     if (debug_mode) return false;
     vel_log->print_box("Sync Server Information");
-    if (!vel_ctrl->download_info_file()) {
+    bool fetched = false;
+    try {
+        fetched = vel_ctrl->download_info_file();
+    } catch (const platform::Interrupted&) {
+        // The user's interrupt ends the check as a failed one; the start-up goes on.
+    }
+    if (!fetched) {
         vel_log->print_log("Sync server information failed.", true);
         return false;
     }

@@ -1,7 +1,4 @@
-#include <fmt/format.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -11,16 +8,8 @@
 #include "platform/Paths.hpp"
 #include "platform/Signals.hpp"
 
-namespace {
-
-// Ends at once: a download worker may still be running, and no object is torn down under it.
-[[noreturn]] void finish(int status) {
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
-
-}  // namespace
-
+// The shell context lives until the command loop ends; its services end with it, and the
+// downloader stops and collects a worker that is still running.
 int main(int argc, char** argv) {
     platform::open_missing_standard_streams();
     try {
@@ -31,19 +20,20 @@ int main(int argc, char** argv) {
                                : platform::path_utf8(platform::utf8_path(words[0]).filename());
         if (!words.empty()) words.erase(words.begin());
         auto parsed = VelskyCLI::program_parser(prog).parse(words);
-        if (!parsed.args) finish(parsed.exit_status);
+        if (!parsed.args) return parsed.exit_status;
 
-        // Lives until the program ends, like every service it owns.
-        auto* cli = new VelskyCLI(VelskyCLI::to_options(*parsed.args));
-        cli->cmdloop();
-        finish(0);
+        VelskyCLI cli(VelskyCLI::to_options(*parsed.args));
+        cli.cmdloop();
+        return 0;
+    } catch (const StartupFailed&) {
+        return 1;  // its reason has been shown
     } catch (const platform::Interrupted&) {
-        finish(130);
+        return 130;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velskyutil: error: %s\n", e.what());
-        finish(1);
+        return 1;
     } catch (...) {
         std::fprintf(stderr, "velskyutil: error: unexpected failure\n");
-        finish(1);
+        return 1;
     }
 }

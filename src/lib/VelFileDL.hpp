@@ -9,35 +9,38 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
+#include "lib/VelLogger.hpp"
 #include "platform/Http.hpp"
 
 class VelHandle;
-class VelLogger;
 namespace platform {
 class Archive;
+class Terminal;
 }
 
 // Request headers sent with every download.
 inline const platform::HttpHeaderList HTTP_HEADER{{"User-Agent", "Mozilla/5.0"}};
 
 // A worker thread that keeps the result of its target. The target receives the thread's stop
-// request (its arguments are bound into it). Everything the running thread touches is shared
-// with it, so a worker that outlives the object that started it stays safe.
+// request as a stop token (its arguments are bound into it) and owns everything it uses, so it
+// never reaches into the object that started it.
 class ThreadWithResult {
 public:
     using Result = std::optional<std::string>;  // none until the target has answered
-    using StopEvent = std::atomic<bool>;
-    using Target = std::function<Result(const StopEvent&)>;
+    using Target = std::function<Result(std::stop_token)>;
 
     explicit ThreadWithResult(Target target = {}, std::string name = {});
-    ~ThreadWithResult();  // waits for a started thread unless it is a background one
+    // Waits for a started thread; a background one is asked to stop first.
+    ~ThreadWithResult();
     ThreadWithResult(const ThreadWithResult&) = delete;
     ThreadWithResult& operator=(const ThreadWithResult&) = delete;
 
-    // A background thread never keeps the program alive. Only before start().
+    // A background thread never keeps the program alive: its owner stops it and collects it.
+    // Only before start().
     void set_daemon(bool daemon);
     // Once per object.
     void start();
@@ -51,14 +54,18 @@ public:
     const std::string& name() const;
 
 private:
-    struct Shared;
-    static void run_in(Shared& s);
-    static void bootstrap(std::shared_ptr<Shared> s);
+    void bootstrap();
 
-    std::shared_ptr<Shared> shared_;
-    std::thread thread_;
+    Target target_;
+    std::string name_;
+    std::stop_source _stop_event;
+    mutable std::mutex m_;
+    std::condition_variable ended_;
+    Result _return;
+    bool running_ = false;
     bool daemon_ = false;
     bool started_ = false;
+    std::jthread thread_;  // last: ends before the members it uses
 };
 
 class VelFileDL {
@@ -73,21 +80,20 @@ public:
 
     explicit VelFileDL(VelHandle& handle);
     VelFileDL(VelHandle& handle, Limits limits);
-    // Asks workers that are still running to stop and waits for them (the program itself ends
-    // without destroying its services, so this only matters to tests).
+    // Stops the workers that are still running and collects them.
     ~VelFileDL();
     VelFileDL(const VelFileDL&) = delete;
     VelFileDL& operator=(const VelFileDL&) = delete;
 
     // Up to DOWNLOAD_RETRY attempts, each on a background worker waited for at most the wait
     // limit. Answers the written file's path, or none. Throws platform::Interrupted when the
-    // user interrupts the wait (the running worker is asked to stop).
+    // user interrupts the wait: the worker is stopped first and its display left final.
     std::optional<std::string> download(const std::string& url,
                                         const std::optional<std::string>& filepath = std::nullopt);
-    // One attempt; stops writing as soon as `stop_event` is set.
+    // One attempt; once `stop` is requested it writes out what it has gathered and nothing more.
     std::optional<std::string> download_handler(const std::string& url, int retry_cnt,
                                                 const std::optional<std::string>& filepath,
-                                                const std::atomic<bool>& stop_event);
+                                                std::stop_token stop);
 
     // Where in the destination an archive is unpacked before its entries are moved into place.
     // No installed version has such a name.
@@ -107,12 +113,17 @@ public:
                                const std::string& dst);
 
     VelLogger& vel_log;
+    // The terminal that the displays draw on: the logger's.
+    platform::Terminal& console;
 
 private:
+    struct Worker;
+    std::unique_ptr<Worker> start_attempt(const std::string& url, int retry_cnt,
+                                          const std::optional<std::string>& filepath);
     std::optional<std::string> wait_for(ThreadWithResult& worker, std::chrono::milliseconds limit);
-    void wait_for_stale_workers(std::chrono::milliseconds limit);
+    // Stops a worker and waits a short while for it; its display is final in any case.
+    void collect(std::unique_ptr<Worker> worker);
 
     Limits limits_;
-    std::vector<std::unique_ptr<ThreadWithResult>>
-        stale_;  // timed out or interrupted, maybe still running
+    std::vector<std::unique_ptr<Worker>> stale_;  // stopped, but not yet ended when collected
 };

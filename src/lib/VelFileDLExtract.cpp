@@ -123,7 +123,7 @@ void VelFileDL::show_extract_progress(const std::string& ext, platform::Archive&
     // Until it is known, the share of the archive read so far tells how far the unpacking is;
     // at the end the total is what was unpacked.
     platform::MemberCount count(archive.path(), archive.kind());
-    platform::Progress progress;  // stopped also when a failure passes through
+    platform::Progress progress(console);  // stopped also when a failure passes through
     progress.add_task("Installing", 0, "file");
     bool counted = false;
     auto follow_count = [&] {

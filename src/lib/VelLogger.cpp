@@ -82,15 +82,31 @@ std::unique_ptr<spdlog::formatter> PathFormatter::clone() const {
     return std::make_unique<PathFormatter>(pattern_, eol_, separator_, to_system_encoding_);
 }
 
-platform::Terminal& VelLogger::console = platform::stdout_terminal();
+namespace {
 
-VelLogger::VelLogger() {
+// The one statement that writes log messages, for the loop's thread and for workers alike.
+void log_message(spdlog::logger& logger, const std::string& msg, platform::LogReach reach) {
+    logger.log(platform::with_reach(__FILE__, __LINE__, reach), spdlog::level::debug,
+               spdlog::string_view_t(msg));
+}
+
+}  // namespace
+
+void LogHandle::print_log(const std::string& msg) const {
+    log_message(*logger_, msg, platform::LogReach::normal);
+}
+
+VelLogger::VelLogger(platform::Terminal& console) : console(console) {
     create_logger();
 }
 
 VelLogger::~VelLogger() {
     detach(file_handler);
-    if (console_attached_) detach(console_handler);
+    detach(console_sink_);
+}
+
+LogHandle VelLogger::handle() const {
+    return LogHandle(_logger);
 }
 
 void VelLogger::create_logger() {
@@ -104,16 +120,18 @@ void VelLogger::create_logger() {
     _logger->flush_on(spdlog::level::trace);
     sinks_ = sinks_of(*_logger);
     create_console_handler();
+    console_sink_ = std::make_shared<platform::ConsoleLogSink>(console);
+    console_sink_->set_formatter(std::make_unique<PathFormatter>("%v", ""));
+    console_sink_->set_level(spdlog::level::debug);
     switch_new_log_file();
+    // Only once the file is open: a logger that failed to start leaves nothing attached.
+    attach(console_sink_);
 }
 
 void VelLogger::create_console_handler() {
-    bool d = show_detail;
-    auto sink =
-        std::make_shared<platform::TerminalLogSink>(console, platform::LogSinkColumns{d, d, d, d});
-    sink->set_formatter(std::make_unique<PathFormatter>("%v", ""));
-    sink->set_level(spdlog::level::debug);
-    console_handler = std::move(sink);
+    auto form = platform::ConsoleLogSink::make_form(console, show_detail);
+    form->set_formatter(std::make_unique<PathFormatter>("%v", ""));
+    console_handler = std::move(form);
 }
 
 std::filesystem::path VelLogger::get_log_filename(const std::string& timestamp) const {
@@ -148,47 +166,38 @@ void VelLogger::detach(const std::shared_ptr<spdlog::sinks::sink>& sink) {
 
 void VelLogger::set_show_detail(bool flag) {
     show_detail = flag;
+    console_sink_->set_detail(flag);
 }
 
+// Every switching on builds the display's form afresh, so a change of detail shows from here.
 void VelLogger::set_show_log(bool flag) {
     enable_log = flag;
-    if (console_attached_) {
-        detach(console_handler);
-        console_attached_ = false;
-    }
-    if (flag) {
-        create_console_handler();
-        attach(console_handler);
-        console_attached_ = true;
-    }
+    if (flag) create_console_handler();
+    console_sink_->show_through(flag ? console_handler : nullptr);
 }
 
 void VelLogger::print_log(const std::string& msg, bool force) {
-    bool was = enable_log;
-    if (!enable_log && force) set_show_log(true);
-    _logger->log(spdlog::source_loc{__FILE__, __LINE__, ""}, spdlog::level::debug,
-                 spdlog::string_view_t(msg));
-    if (enable_log != was) set_show_log(was);
+    log_message(*_logger, msg, force ? platform::LogReach::forced : platform::LogReach::normal);
 }
 
+// The heading is shown as the box; its record goes to the file only. With console logging on,
+// the display's form is built afresh afterwards, as every switching on does.
 void VelLogger::print_box(const std::string& msg, const std::string& color) {
-    platform::stdout_terminal().print_box("[bold " + color + "]" + msg + "[/]");
-    bool was = enable_log;
-    set_show_log(false);
-    _logger->log(spdlog::source_loc{__FILE__, __LINE__, ""}, spdlog::level::debug,
-                 spdlog::string_view_t(msg));
-    if (enable_log != was) set_show_log(true);
+    console.print_box("[bold " + color + "]" + msg + "[/]");
+    _logger->log(platform::with_reach(__FILE__, __LINE__, platform::LogReach::file_only),
+                 spdlog::level::debug, spdlog::string_view_t(msg));
+    if (enable_log) set_show_log(true);
 }
 
 void VelLogger::print_warning(const std::string& msg) {
-    platform::stdout_terminal().print("\n[bold yellow]\u26A0\uFE0F  Warning: " + msg + "\n[/]");
+    console.print("\n[bold yellow]\u26A0\uFE0F  Warning: " + msg + "\n[/]");
 }
 
 void VelLogger::print_notes(const std::string& msg) {
-    platform::stdout_terminal().print("\n[bold green]\U0001F514 Note: " + msg + "\n[/]");
+    console.print("\n[bold green]\U0001F514 Note: " + msg + "\n[/]");
 }
 
 void VelLogger::print_info(const std::string& msg) {
     if (!enable_log) return;
-    platform::stdout_terminal().print("\n[bold blue]\u2755\u2755 " + msg + " \u2755\u2755\n[/]");
+    console.print("\n[bold blue]\u2755\u2755 " + msg + " \u2755\u2755\n[/]");
 }

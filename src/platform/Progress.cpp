@@ -21,8 +21,6 @@ constexpr auto kSpeedWindow = std::chrono::seconds(30);
 constexpr int kMaxBar = 40;
 constexpr int kPulse = 10;
 
-std::atomic<bool> g_display_live{false};
-
 Style colour(int fg) {
     Style s;
     s.fg = fg;
@@ -77,6 +75,7 @@ struct Progress::State {
     static constexpr std::uint64_t kNoEstimate = UINT64_MAX, kWhole = 1'000'000;
     std::atomic<std::uint64_t> estimate{kNoEstimate};
 
+    std::mutex stop_m;     // one stop at a time: a second caller returns once the first is final
     mutable std::mutex m;  // guards everything below
     std::condition_variable wake;
     std::string description;
@@ -201,7 +200,8 @@ Progress::~Progress() {
 }
 
 void Progress::start() {
-    if (g_display_live.exchange(true))
+    std::lock_guard stop_lock(state_->stop_m);
+    if (!state_->out.claim_live_display())
         throw std::runtime_error("Only one live display may be active at once");
     std::lock_guard lock(state_->m);
     state_->live = true;
@@ -244,6 +244,7 @@ void Progress::set_estimate(double share) {
 
 void Progress::stop() {
     auto& s = *state_;
+    std::lock_guard stop_lock(s.stop_m);
     {
         std::lock_guard lock(s.m);
         if (!s.live) return;
@@ -263,7 +264,7 @@ void Progress::stop() {
         }
         s.live = false;
     }
-    g_display_live = false;
+    s.out.release_live_display();
 }
 
 std::uint64_t Progress::completed() const {

@@ -1,8 +1,8 @@
 #pragma once
 // A live progress display: one task line with description, bar, percentage and time remaining,
 // redrawn on its own thread about ten times a second on a terminal. Off a terminal nothing is
-// animated and the final state is written once when the display stops. Only one display is live
-// at a time in the process.
+// animated and the final state is written once when the display stops. A terminal shows one live
+// display at a time.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,12 +13,13 @@ namespace platform {
 
 class Progress {
 public:
-    explicit Progress(Terminal& out = stdout_terminal());
+    // Draws on `out`, which outlives the display.
+    explicit Progress(Terminal& out);
     ~Progress();  // stops the display if it is still live
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    // Throws std::runtime_error when a display (this one or another) is live.
+    // Throws std::runtime_error when a display (this one or another) is live on the terminal.
     void start();
     // Sets the display's one task, before or after start(). `unit` "B" adds the sizes in human
     // units; a total of 0 means unknown.
@@ -32,7 +33,8 @@ public:
     // While the total is unknown: the share of the work done as far as it can be told (0 to 1),
     // which the bar, the percentage and the time remaining follow until a total is set.
     void set_estimate(double share);
-    // Leaves the final state on screen. Idempotent.
+    // Leaves the final state on screen. Idempotent, and safe from any thread: once it returns,
+    // the final state is drawn and the display draws nothing more.
     void stop();
 
     std::uint64_t completed() const;

@@ -379,6 +379,14 @@ void Terminal::end_live_line() {
     writer_("\n");
 }
 
+bool Terminal::claim_live_display() {
+    return !display_claimed_.exchange(true);
+}
+
+void Terminal::release_live_display() {
+    display_claimed_ = false;
+}
+
 void Terminal::print(std::string_view markup) {
     print(parse_markup(markup));
 }

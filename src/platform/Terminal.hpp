@@ -2,6 +2,7 @@
 // Styled terminal output: inline markup ("[bold green]text[/]"), boxes and wrapped text.
 // A Terminal decides once whether it talks to a real terminal; off a terminal it writes plain
 // text without escape codes.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,12 +74,16 @@ public:
     void set_live_line(std::string rendered);
     // Leaves the live line on screen as an ordinary line.
     void end_live_line();
+    // A terminal shows one live display at a time: false when another one holds it.
+    bool claim_live_display();
+    void release_live_display();
 
 private:
     Writer writer_;
     bool is_terminal_;
     int fixed_width_;  // 0: ask the terminal each time
     std::string live_line_;
+    std::atomic<bool> display_claimed_{false};
 };
 
 // The one writer on standard output that every part of the program shares.

@@ -129,4 +129,51 @@ void TerminalLogSink::sink_it_(const spdlog::details::log_msg& msg) {
     terminal_.write(out);
 }
 
+namespace {
+// The reach is kept in the location's function name, which no sink of the program shows.
+constexpr const char* kReachNames[] = {"", "forced", "file only"};
+}  // namespace
+
+spdlog::source_loc with_reach(const char* file, int line, LogReach reach) {
+    return {file, line, kReachNames[static_cast<int>(reach)]};
+}
+
+LogReach reach_of(const spdlog::details::log_msg& msg) {
+    const char* name = msg.source.funcname;
+    for (int i = 1; i < 3; ++i)
+        if (name == kReachNames[i]) return static_cast<LogReach>(i);
+    return LogReach::normal;
+}
+
+ConsoleLogSink::ConsoleLogSink(Terminal& terminal) : terminal_(terminal) {}
+
+std::shared_ptr<TerminalLogSink> ConsoleLogSink::make_form(Terminal& terminal, bool detail) {
+    auto form = std::make_shared<TerminalLogSink>(
+        terminal, LogSinkColumns{detail, detail, detail, detail});
+    form->set_level(spdlog::level::debug);
+    return form;
+}
+
+void ConsoleLogSink::show_through(std::shared_ptr<TerminalLogSink> form) {
+    std::lock_guard lock(mutex_);
+    form_ = std::move(form);
+}
+
+void ConsoleLogSink::set_detail(bool detail) {
+    std::lock_guard lock(mutex_);
+    detail_ = detail;
+}
+
+void ConsoleLogSink::sink_it_(const spdlog::details::log_msg& msg) {
+    auto reach = reach_of(msg);
+    if (reach == LogReach::file_only) return;
+    if (form_) {
+        form_->log(msg);
+    } else if (reach == LogReach::forced) {
+        auto fresh = make_form(terminal_, detail_);
+        fresh->set_formatter(formatter_->clone());
+        fresh->log(msg);
+    }
+}
+
 }  // namespace platform

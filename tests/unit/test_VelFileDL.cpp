@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <regex>
 
@@ -13,6 +14,7 @@
 #include "platform/Signals.hpp"
 #include "support/HttpServer.hpp"
 #include "support/LogLines.hpp"
+#include "support/Screen.hpp"
 #include "support/TempDir.hpp"
 
 using namespace std::chrono_literals;
@@ -232,6 +234,34 @@ TEST_F(DownloadTest, InterruptDuringTheWaitStopsTheWorkerAndReachesTheCaller) {
     server.release();
 }
 
+// Ctrl+C while a body is arriving: the worker is stopped and collected before the interrupt
+// reaches the caller, the chunks that had arrived are in the file, and the display is final.
+TEST_F(DownloadTest, AnInterruptKeepsWhatArrivedAndLeavesTheDisplayFinal) {
+    auto body = random_bytes(20'000, 5);
+    server.on("/part.zip", Reply::stall(body, 4000));
+    testsupport::Screen screen(true, 100);
+    handle.vel_log = std::make_unique<VelLogger>(screen.terminal);
+    auto limits = short_limits();
+    limits.http.idle = 5s;
+    auto path = target("part.zip");
+    std::string at_interrupt;
+    {
+        VelFileDL dl(handle, limits);
+        std::thread user([&] {
+            if (screen.wait_for("4.0/20.0 kB")) platform::raise_interrupt();
+        });
+        EXPECT_THROW(dl.download(server.url("/part.zip"), path), platform::Interrupted);
+        at_interrupt = screen.text();
+        user.join();
+    }
+    EXPECT_TRUE(at_interrupt.ends_with(" 4.0/20.0 kB\x1b[0m\n")) << at_interrupt;
+    EXPECT_EQ(screen.text(), at_interrupt) << "drawn after the interrupt";
+    EXPECT_TRUE(holds(path, body.substr(0, 4000)));
+    EXPECT_TRUE(messages().empty());
+    handle.vel_log.reset();
+    server.release();
+}
+
 TEST(ElapsedText, HoursMinutesSecondsAndMicroseconds) {
     using std::chrono::microseconds;
     const std::pair<microseconds, std::string> cases[] = {
@@ -247,9 +277,17 @@ TEST(ElapsedText, HoursMinutesSecondsAndMicroseconds) {
     for (const auto& [elapsed, text] : cases) EXPECT_EQ(elapsed_text(elapsed), text);
 }
 
+// Blocks until `stop` is requested.
+void wait_for_stop(std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait(lock, stop, [] { return false; });
+}
+
 TEST(ThreadWithResult, KeepsTheResultOnceTheTargetHasAnswered) {
-    ThreadWithResult worker([](const ThreadWithResult::StopEvent& stop) {
-        stop.wait(false);
+    ThreadWithResult worker([](std::stop_token stop) {
+        wait_for_stop(stop);
         return std::optional<std::string>("done");
     });
     worker.set_daemon(true);
@@ -265,6 +303,20 @@ TEST(ThreadWithResult, KeepsTheResultOnceTheTargetHasAnswered) {
     EXPECT_FALSE(worker.is_alive());
 }
 
+TEST(ThreadWithResult, ABackgroundThreadIsStoppedAndCollectedByItsOwner) {
+    std::atomic<bool> ended{false};
+    {
+        ThreadWithResult worker([&ended](std::stop_token stop) {
+            wait_for_stop(stop);
+            ended = true;
+            return std::optional<std::string>();
+        });
+        worker.set_daemon(true);
+        worker.start();
+    }
+    EXPECT_TRUE(ended);
+}
+
 TEST(ThreadWithResult, WithoutATargetNothingHappens) {
     ThreadWithResult worker;
     EXPECT_THROW(worker.join(), std::logic_error);
@@ -275,7 +327,7 @@ TEST(ThreadWithResult, WithoutATargetNothingHappens) {
 
 TEST(ThreadWithResult, AFailureIsReportedAndEndsOnlyTheThread) {
     ThreadWithResult worker(
-        [](const ThreadWithResult::StopEvent&) -> std::optional<std::string> {
+        [](std::stop_token) -> std::optional<std::string> {
             throw std::runtime_error("cannot open 'x'");
         },
         "fetcher");

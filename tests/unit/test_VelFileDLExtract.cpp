@@ -280,7 +280,7 @@ TEST_F(ExtractTest, TheInterruptPassesAfterTheDisplayStopsAndTheArchiveCloses) {
     EXPECT_FALSE(platform::interrupt_pending());
     EXPECT_FALSE(held_open(src));
     StdoutCapture capture;
-    platform::Progress next;
+    platform::Progress next(dl->console);
     EXPECT_NO_THROW(next.start());
     next.stop();
     EXPECT_EQ(messages(), std::vector<std::string>{});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -230,6 +231,25 @@ TEST_F(LoggerTest, RecordsFromTwoThreadsStayWhole) {
         EXPECT_TRUE(msg == "worker " + std::string(200, 'w') ||
                     msg == "loop " + std::string(200, 'l'));
     }
+}
+
+// A worker logs plain messages while the loop's thread writes forced ones with console logging
+// off: the console shows the forced lines alone, however the two interleave.
+TEST_F(LoggerTest, AForcedLineShowsItselfAloneWhileAnotherThreadLogs) {
+    StdoutCapture out;
+    {
+        VelLogger log;
+        std::atomic<bool> loop_done{false};
+        std::thread worker([&] {
+            for (int i = 0; i < 100 || !loop_done; ++i) log.print_log("worker " + std::to_string(i));
+        });
+        for (int i = 0; i < 300; ++i) log.print_log("loop " + std::to_string(i), true);
+        loop_done = true;
+        worker.join();
+    }
+    std::string expected;
+    for (int i = 0; i < 300; ++i) expected += "loop " + std::to_string(i) + "\n";
+    EXPECT_EQ(out.take(), expected);
 }
 
 TEST_F(LoggerTest, FileInTheWayOfTheLogFolderFailsConstruction) {
