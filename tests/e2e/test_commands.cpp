@@ -14,6 +14,7 @@
 #include "support/ArchiveMaker.hpp"
 #include "support/HttpServer.hpp"
 #include "support/Program.hpp"
+#include "support/Pty.hpp"
 #include "support/RandomBytes.hpp"
 #include "support/TempDir.hpp"
 
@@ -589,4 +590,105 @@ TEST_F(Installation, LinksInTheArchiveLeadToTheirTargetsAfterTheInstall) {
         EXPECT_EQ(read_file(toolchains() / v / "lib64/libcc1.so"), "library");
         EXPECT_EQ(read_file(toolchains() / v / "lib64/extra.txt"), "extra");
     }
+}
+
+TEST_F(Installation, AStartUpFailureIsShownOnce) {
+    const std::string configurations[] = {"DOWNLOAD_PATH: 'x'\n", "DOWNLOAD_PATH: [unclosed\n"};
+    for (const auto& conf : configurations) {
+        write_file(program_dir / "conf" / "env_conf.yml", conf);
+        auto r = run_cmds("exit");
+        EXPECT_EQ(r.status, 1) << conf;
+        EXPECT_EQ(r.err, "") << conf;
+        auto at = r.out.find("Error: ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Error: ", at + 1), std::string::npos) << r.out;
+        EXPECT_GT(r.out.size(), at + std::string("Error: \n").size()) << r.out;
+    }
+}
+
+// ---- the user's interrupt on a terminal (the Linux program) ----
+
+namespace {
+
+class OnATerminal : public Installation {
+protected:
+    const std::string kPrompt = "(velskyutil) manager> ";
+    std::string body;
+
+    void SetUp() override {
+        if (windows_program()) GTEST_SKIP() << "drives the Linux program on a pseudo-terminal";
+        Installation::SetUp();
+        for (int i = 0; i < 20'000; ++i) body += static_cast<char>('a' + i * 7 % 26);
+        // The first 4,000 bytes arrive, then the server goes quiet.
+        server.on("/base/win/tc_1.0.0.zip", Reply::stall(body, 4000));
+    }
+
+    std::unique_ptr<PtyProgram> start(const std::vector<std::string>& args) {
+        auto cmd = program;
+        cmd.insert(cmd.end(), args.begin(), args.end());
+        return std::make_unique<PtyProgram>(cmd, work.path(),
+                                            std::map<std::string, std::string>{{"COLUMNS", "80"}});
+    }
+
+    // The display's last line before `marker`, and what the screen shows from `marker` on.
+    static std::pair<std::string, std::string> around(const std::string& raw,
+                                                      const std::string& marker) {
+        auto screen = screen_text(raw);
+        auto at = screen.find(marker);
+        if (at == std::string::npos) return {"", ""};
+        auto before = screen.substr(0, at);
+        while (!before.empty() && before.back() == '\n') before.pop_back();
+        return {before.substr(before.rfind('\n') + 1), screen.substr(at)};
+    }
+};
+
+}  // namespace
+
+TEST_F(OnATerminal, CtrlCDuringADownloadLeavesTheBarFinalAndKeepsWhatArrived) {
+    auto p = start({});
+    ASSERT_TRUE(p->wait_for_output(kPrompt));
+    p->type("toolchain_install -v 1.0.0\n");
+    ASSERT_TRUE(p->wait_for_output("4.0/20.0 kB"));
+    p->type("\x03");
+    ASSERT_TRUE(p->wait_for_output(kPrompt, 2));
+    p->type("exit\n");
+    EXPECT_EQ(p->wait(), 0);
+    auto raw = p->out();
+    auto marker = raw.find("to quit...");  // the words around 'exit' carry its highlighting
+    ASSERT_NE(marker, std::string::npos) << raw;
+    // Nothing of the stopped download is drawn after the line.
+    EXPECT_EQ(raw.find("\r\x1b[2K", marker), std::string::npos) << raw.substr(marker);
+    auto [bar, rest] = around(raw, "\nType 'exit' to quit...");
+    EXPECT_TRUE(bar.starts_with("Downloading ") && bar.ends_with(" 4.0/20.0 kB")) << bar;
+    EXPECT_EQ(rest, "\nType 'exit' to quit...\n" + kPrompt + kExiting);
+    EXPECT_EQ(read_file(download() / "tc_1.0.0.zip"), body.substr(0, 4000));
+    server.release();
+}
+
+TEST_F(OnATerminal, CtrlCDuringADefaultCommandDownloadEndsWithTheExitingLine) {
+    auto p = start({"--default_cmd", "toolchain_install -v 1.0.0; show_version"});
+    ASSERT_TRUE(p->wait_for_output("4.0/20.0 kB"));
+    p->type("\x03");
+    EXPECT_EQ(p->wait(), 0);
+    auto raw = p->out();
+    ASSERT_TRUE(raw.ends_with(kExiting)) << raw;
+    auto [bar, rest] = around(raw, kExiting);
+    EXPECT_TRUE(bar.starts_with("Downloading ") && bar.ends_with(" 4.0/20.0 kB")) << bar;
+    EXPECT_EQ(rest, kExiting);
+    EXPECT_EQ(read_file(download() / "tc_1.0.0.zip"), body.substr(0, 4000));
+    server.release();
+}
+
+TEST_F(OnATerminal, CtrlCDuringTheStartUpCheckFailsTheCheckAndStartUpGoesOn) {
+    server.on("/base/win/info.yml", Reply::no_head());
+    auto p = start({});
+    ASSERT_TRUE(server.wait_for_hits("/base/win/info.yml", 1));
+    p->type("\x03");
+    ASSERT_TRUE(p->wait_for_output(kPrompt));
+    p->type("exit\n");
+    EXPECT_EQ(p->wait(), 0);
+    auto screen = screen_text(p->out());
+    EXPECT_EQ(screen, box("Sync Server Information") + "Sync server information failed.\n" +
+                          kWelcome + kPrompt + kExiting);
+    server.release();
 }

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/Exec_posix.hpp"
 
 namespace testsupport {
 namespace {
@@ -37,20 +37,7 @@ ChildProgram::ChildProgram(const std::vector<std::string>& argv, const std::file
     for (const auto& a : argv) crlf_ = crlf_ || std::filesystem::path(a).extension() == ".exe";
     int in[2], out[2], err[2];
     if (::pipe(in) || ::pipe(out) || ::pipe(err)) throw std::runtime_error("pipe failed");
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        auto name = entry.substr(0, entry.find('='));
-        if (!env.count(name)) env_strings.push_back(entry);
-    }
-    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-    std::vector<char*> envp, args;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_copy = argv;
-    for (auto& s : argv_copy) args.push_back(s.data());
-    args.push_back(nullptr);
-
+    ExecImage image(argv, env);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -58,15 +45,7 @@ ChildProgram::ChildProgram(const std::vector<std::string>& argv, const std::file
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-        // The child starts with the default SIGINT disposition, as from a shell.
-        ::signal(SIGINT, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (::chdir(cwd.c_str()) != 0) _exit(126);
-        environ = envp.data();
-        ::execvp(args[0], args.data());
-        _exit(127);
+        image.exec_in(cwd);
     }
     ::close(in[0]);
     ::close(out[1]);
@@ -103,15 +82,7 @@ void ChildProgram::append(std::string& into, const char* bytes, size_t n) {
 }
 
 void ChildProgram::write(const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(in_, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    write_all(in_, text);
 }
 
 void ChildProgram::close_stdin() {
@@ -137,18 +108,7 @@ std::string ChildProgram::out() const {
 Finished ChildProgram::wait(std::chrono::milliseconds timeout) {
     close_fd(in_);
     Finished f;
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    int status = wait_child(pid_, timeout);
     waited_ = true;
     if (out_reader_.joinable()) out_reader_.join();
     if (err_reader_.joinable()) err_reader_.join();

@@ -170,7 +170,7 @@ TEST(Progress, OutputWhileLiveIsWrittenAboveTheLine) {
     Progress p(screen.terminal);
     p.start();
     p.add_task("Installing", 2, "file");
-    ASSERT_TRUE(screen.wait_for_frames(1));
+    ASSERT_TRUE(screen.wait_for("Installing "));  // a frame may come before the task
     screen.terminal.print("a log line");
     auto out = screen.text();
     auto at = out.rfind("\r\x1b[2Ka log line\n");
