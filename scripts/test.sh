@@ -40,13 +40,14 @@ if [[ "$sanitizers" == 1 ]]; then
   cmake -S . -B "$BUILD_ASAN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELSKY_SANITIZE=address,undefined >/dev/null
   cmake --build "$BUILD_ASAN" --parallel "$jobs"
+  # The source check (label lint) reads no code at run time: the plain build runs it.
   suite "Linux (AddressSanitizer, UndefinedBehaviorSanitizer)" \
     env ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1 \
     UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$BUILD_ASAN" --output-on-failure --parallel "$jobs" --timeout 300
+    ctest --test-dir "$BUILD_ASAN" -LE lint --output-on-failure --parallel "$jobs" --timeout 300
   # The tests whose code runs on more than one thread: downloader, logger, decoder, member count,
   # command runner, progress display.
-  threaded='^(DownloadTest|ThreadWithResult|LoggerTest|TerminalLogSink|Decoder|SevenZipCount|ExtractTest|Archive|VelConsole[A-Za-z]*Test|Process|Progress)\.'
+  threaded='^(DownloadTest|ThreadWithResult|LoggerTest|TerminalLogSink|Decoder[A-Za-z]*|SevenZipCount[A-Za-z]*|ExtractTest|Archive[A-Za-z]*|VelConsole[A-Za-z]*Test|Process|Commands/LeftBehind|Progress)\.'
   cmake -S . -B "$BUILD_TSAN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELSKY_SANITIZE=thread >/dev/null
   cmake --build "$BUILD_TSAN" --parallel "$jobs" --target unit_tests
