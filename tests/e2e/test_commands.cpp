@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "support/ArchiveMaker.hpp"
 #include "support/HttpServer.hpp"
@@ -355,6 +356,24 @@ TEST_F(Installation, ABaseUrlWithoutASchemeIsAMalformedUrl) {
     for (const auto& e : fs::directory_iterator(work / "logs")) log = read_file(e.path());
     EXPECT_NE(log.find(" - OOps: Something Else Invalid URL '"), std::string::npos) << log;
     EXPECT_EQ(server.hits("/base/win/info.yml"), 0);
+}
+
+TEST_F(RepairedInstall, AnInstallCutShortByAKillIsClearedAtTheNextStart) {
+    if (windows_program()) GTEST_SKIP() << "a killed Wine wrapper leaves the program running";
+    serve(".tar.xz", Format::tar_xz, archive_bytes(Format::tar_xz, many_members(20000, 8)));
+    const auto staged = toolchains() / ".velskyutil-staging" / "1.2.3";
+    {
+        ChildProgram child(program, work.path(), {{"COLUMNS", "80"}});
+        child.write("toolchain_install -v 1.2.3\n");
+        ASSERT_TRUE(child.wait_for_output(box("Install Toolchain")));
+        while (!fs::exists(staged)) std::this_thread::yield();
+        child.send_signal(SIGKILL);
+        EXPECT_EQ(child.wait().signal, SIGKILL);
+    }
+    auto r = run_cmds("toolchain_list;toolchain_install -v 1.2.3;toolchain_list");
+    auto at = r.out.find(kWelcome);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    expect_repaired(r.out.substr(at + kWelcome.size()));
 }
 
 TEST_F(Installation, FailedDownloadShowsNoInstallBox) {
