@@ -103,7 +103,8 @@ std::string timestamp_key(const YamlTimestamp& t) {
 }
 
 std::optional<std::string> float_key(double x) {
-    if (std::isnan(x)) return std::nullopt;  // a NaN equals nothing, itself included
+    // The classic loaders read every ".nan" as one and the same object, so it is one key.
+    if (std::isnan(x)) return "fnan";
     if (std::isinf(x)) return x < 0 ? "f-inf" : "f+inf";
     if (x != std::floor(x)) {
         std::uint64_t bits;
@@ -340,8 +341,8 @@ bool YamlValue::operator==(const YamlValue& other) const {
 
 namespace {
 
-// The form under which a key is hashed; equal keys have equal forms. None for a key that is
-// never found (a NaN) or is no scalar.
+// The form under which a key is hashed; equal keys have equal forms. None for a key that is no
+// scalar.
 std::optional<std::string> key_form(const YamlValue& key) {
     switch (key.kind()) {
         case YamlKind::Null:
@@ -377,12 +378,10 @@ void YamlMapping::insert(YamlValue key, YamlValue value) {
             return;
         }
     } else {
-        if (key.is_sequence() || key.is_mapping()) {
-            for (std::size_t i : unindexed_) {
-                if (entries_[i].first == key) {
-                    entries_[i].second = std::move(value);
-                    return;
-                }
+        for (std::size_t i : unindexed_) {
+            if (entries_[i].first == key) {
+                entries_[i].second = std::move(value);
+                return;
             }
         }
         unindexed_.push_back(entries_.size());
@@ -395,9 +394,8 @@ const YamlValue* YamlMapping::find(const YamlValue& key) const {
         auto at = index_.find(*form);
         return at == index_.end() ? nullptr : &entries_[at->second].second;
     }
-    if (key.is_sequence() || key.is_mapping())
-        for (std::size_t i : unindexed_)
-            if (entries_[i].first == key) return &entries_[i].second;
+    for (std::size_t i : unindexed_)
+        if (entries_[i].first == key) return &entries_[i].second;
     return nullptr;
 }
 

@@ -121,7 +121,7 @@ std::string_view kind_name(YamlKind kind);
 
 // A mapping in key order of first appearance; a repeated key keeps its place and takes the
 // later value. Keys are found by hashing; they compare as the classic loaders' dictionaries do
-// (1, 1.0 and true are one key; a NaN is never found). Equality compares the entries in order.
+// (1, 1.0 and true are one key, and so are all NaNs). Equality compares the entries in order.
 class YamlMapping {
   public:
     using Entry = std::pair<YamlValue, YamlValue>;
@@ -146,7 +146,7 @@ class YamlMapping {
 
   private:
     std::vector<Entry> entries_;
-    // Entry index by the key's canonical form; keys without one (NaN, collections) are not here.
+    // Entry index by the key's canonical form; collection keys, which have none, are not here.
     std::unordered_map<std::string, std::size_t> index_;
     std::vector<std::size_t> unindexed_;
 };

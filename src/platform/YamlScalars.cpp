@@ -271,6 +271,8 @@ YamlValue to_int(const std::string& text) {
     if (!is_int_form(text)) throw BadScalar("cannot read '" + text + "' as an integer");
     std::string digits = without_underscores(text);
     int sign = take_sign(digits);
+    // Underscores alone after the base's prefix leave no digits.
+    if (digits == "0b" || digits == "0x") throw BadScalar("cannot read '" + text + "' as an integer");
     return integer(sign, magnitude_text(digits));
 }
 
@@ -306,6 +308,23 @@ double parse_double(const std::string& digits, const std::string& text) {
     return value;
 }
 
+// `decimal` times 15, in decimal.
+std::string times_fifteen(const std::string& decimal) {
+    std::string out(decimal.size() + 2, '0');
+    int carry = 0;
+    std::size_t at = out.size();
+    for (auto d = decimal.rbegin(); d != decimal.rend(); ++d) {
+        int v = (*d - '0') * 15 + carry;
+        out[--at] = static_cast<char>('0' + v % 10);
+        carry = v / 10;
+    }
+    while (carry) {
+        out[--at] = static_cast<char>('0' + carry % 10);
+        carry /= 10;
+    }
+    return out.substr(at);
+}
+
 double to_float(const std::string& text) {
     std::string digits;
     for (char c : without_underscores(text))
@@ -323,10 +342,19 @@ double to_float(const std::string& text) {
         if (colon == std::string::npos) break;
         from = colon + 1;
     }
+    // Each power of 60 is the double nearest to it, as an exact integer power turned into a
+    // double is: 60^k = 15^k * 4^k, with 15^k kept exactly in decimal until it overflows.
     double value = 0, base = 1;
+    std::string fifteen = "1";
+    int k = 0;
     for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
         value += *part * base;
-        base *= 60;
+        if (std::isinf(base)) continue;
+        fifteen = times_fifteen(fifteen);
+        ++k;
+        double rounded = 0;
+        auto [end, ec] = std::from_chars(fifteen.data(), fifteen.data() + fifteen.size(), rounded);
+        base = ec == std::errc() ? std::ldexp(rounded, 2 * k) : HUGE_VAL;
     }
     return sign * value;
 }

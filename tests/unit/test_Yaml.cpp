@@ -127,6 +127,10 @@ TEST(YamlScalars, PlainScalarsAreTypedByTheYaml11Rules) {
         {"+.INF", HUGE_VAL},
         {"1:30.5", 90.5},
         {"190:20:30.15", 685230.15},
+        // Each power of 60 is the double nearest to it, not a product of rounded ones.
+        {"1:0:48:44:31:9:16:58:47:5:10:42:39:31:11:36:34:33:19:46:17:22:53:38:59:35:12:4.764",
+         1.0373478564928503e+48},
+        {"-1:11:40:1:21:42:42:49:3:32:50:59:12:31:29:11:11:36:11:54:6:9.2", -2.620260713139121e+37},
         // timestamps
         {"2001-12-14", date(2001, 12, 14)},
         {"2001-12-14t21:59:43.10-05:00", date_time(2001, 12, 14, 21, 59, 43, 100000, -300)},
@@ -193,7 +197,7 @@ TEST(YamlScalars, ATaggedValueThatDoesNotFitItsTagFails) {
          {"!!int abc", "!!int 1.5", "!!float abc", "!!bool maybe", "!!timestamp yesterday",
           "!!timestamp 2001-02-29", "!!timestamp '2001-01-01 24:00:00'", "!!binary 'YQ'",
           "!!binary 'a*b='", "!!int [1]", "!!map [1]", "!!seq {a: 1}", "!!omap {a: 1}",
-          "!!omap [[1]]", "!!omap [{a: 1, b: 2}]"}) {
+          "!!omap [[1]]", "!!omap [{a: 1, b: 2}]", "0b_", "-0x__"}) {
         auto e = error_of(std::string("v: ") + text);
         EXPECT_EQ(e.line(), 1) << text;
         EXPECT_GE(e.column(), 4) << text;
@@ -379,11 +383,12 @@ TEST(YamlStructure, KeysOfEveryKindAreFoundByValue) {
         "float\n2001-12-14 21:59:43-05:00: a\n2001-12-15 02:59:43Z: b\n2001-12-15 02:59:43: c\n"
         ".nan: x\n.nan: y\n");
     const auto& m = mixed.as_mapping();
-    EXPECT_EQ(m.size(), 5u);
+    EXPECT_EQ(m.size(), 4u);
     EXPECT_EQ(*m.find(YamlValue(YamlBigInt{"1180591620717411303424"})), YamlValue("float"));
     EXPECT_EQ(*m.find(YamlValue(std::ldexp(1.0, 70))), YamlValue("float"));
     EXPECT_EQ(*m.find(YamlValue(date_time(2001, 12, 15, 2, 59, 43, 0, 0))), YamlValue("b"));
-    EXPECT_EQ(m.find(YamlValue(std::nan(""))), nullptr);
+    // Every ".nan" is one key, as the classic loaders read them.
+    EXPECT_EQ(*m.find(YamlValue(std::nan(""))), YamlValue("y"));
 }
 
 TEST(YamlStructure, MappingsKeepFileOrderAndTheLastValueOfARepeatedKey) {
