@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,9 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 
+#include "platform/ProcFs_posix.hpp"
 #include "platform/Process.hpp"
 #include "platform/ProcessTree.hpp"
 #include "platform/Shell.hpp"
@@ -103,8 +102,7 @@ struct PipePair {
 };
 
 std::optional<process_tree::Entry> entry_of(const std::string& pid) {
-    std::ifstream in("/proc/" + pid + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = procfs::read_file("/proc/" + pid + "/stat");
     // The name in parentheses may hold blanks and parentheses itself.
     size_t close = stat.rfind(')');
     if (close == std::string::npos) return std::nullopt;
@@ -421,17 +419,9 @@ std::string system_interpreter() {
 namespace process_tree {
 
 std::vector<Entry> running(const std::vector<ProcessId>&) {
-    DIR* dir = ::opendir("/proc");
-    if (!dir) fail(errno, "/proc");
     std::vector<Entry> all;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name.empty() ||
-            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        if (auto e = entry_of(name)) all.push_back(*e);
-    }
-    ::closedir(dir);
+    for (const std::string& pid : procfs::process_ids())
+        if (auto e = entry_of(pid)) all.push_back(*e);
     std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
     return all;
 }

@@ -1,23 +1,17 @@
-#include <dirent.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "platform/ProcFs_posix.hpp"
 #include "support/Processes.hpp"
 
 namespace testsupport {
 namespace {
 
-std::string read_all(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using platform::procfs::read_file;
 
 bool ended(const std::string& pid) {
-    std::string stat = read_all("/proc/" + pid + "/stat");
+    std::string stat = read_file("/proc/" + pid + "/stat");
     size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
            stat[close + 2] == 'X';
@@ -33,12 +27,8 @@ bool inside(const std::string& path, const std::string& folder) {
 std::vector<std::int64_t> processes_started_from(const std::filesystem::path& folder) {
     const std::string root = std::filesystem::weakly_canonical(folder).string();
     std::vector<std::int64_t> found;
-    DIR* dir = ::opendir("/proc");
-    if (!dir) return found;
-    while (dirent* e = ::readdir(dir)) {
-        std::string pid = e->d_name;
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
-        std::string cmdline = read_all("/proc/" + pid + "/cmdline");
+    for (const std::string& pid : platform::procfs::process_ids()) {
+        std::string cmdline = read_file("/proc/" + pid + "/cmdline");
         std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
         char exe[4096];
         ssize_t n = ::readlink(("/proc/" + pid + "/exe").c_str(), exe, sizeof exe - 1);
@@ -46,7 +36,6 @@ std::vector<std::int64_t> processes_started_from(const std::filesystem::path& fo
         if ((inside(argv0, root) || inside(program, root)) && !ended(pid))
             found.push_back(std::stoll(pid));
     }
-    ::closedir(dir);
     return found;
 }
 
