@@ -119,7 +119,8 @@ TEST_P(DriverTest, AnEarlierLogThatCannotBeRemovedStopsTheRun) {
 TEST_P(DriverTest, AProgramOverTheTimeLimitIsEnded) {
     install_fake(h.program(), 0, 60'000);
     VelCtrl::Limits limits;
-    limits.driver_timeout = 1;
+    // Time enough for the program to start on a loaded machine and prove it ran.
+    limits.driver_timeout = 5;
     EXPECT_FALSE(run(*h.make_ctrl(limits)));
     EXPECT_THAT(h.messages(), Contains("Timeout expired"));
     EXPECT_THAT(h.messages(), Contains(testing::EndsWith("] Error (retry:0) (-1, )")));

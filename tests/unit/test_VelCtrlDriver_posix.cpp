@@ -18,7 +18,8 @@ TEST(DriverPosix, WhatTheProgramLeftRunningIsEndedAtTheTimeLimit) {
     testsupport::write_file(program.string() + ".plan",
                             "0 60000\n" + (h.dir / "child.log").string() + "\nbackground\n");
     VelCtrl::Limits limits;
-    limits.driver_timeout = 1;
+    // Time enough for the program to start on a loaded machine and prove it ran.
+    limits.driver_timeout = 5;
     EXPECT_FALSE(h.make_ctrl(limits)->install_pxd());
     EXPECT_THAT(h.messages(), testing::Contains("Timeout expired"));
     EXPECT_TRUE(fs::exists(program.string() + ".ran"));
