@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <regex>
 #include <set>
 #include <stdexcept>
 
@@ -81,16 +80,76 @@ std::string usage_part(const OptionSpec& o) {
     return o.required ? part : "[" + part + "]";
 }
 
+bool is_open(char c) {
+    return c == '[' || c == '(';
+}
+bool is_close(char c) {
+    return c == ']' || c == ')';
+}
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// argparse's clean-up of blanks inside brackets, in its four passes: "[ x" and "x ]" lose the
+// blank, an empty pair goes, and "(x)" without a "|" inside loses its parentheses.
+std::string tidy_brackets(const std::string& in) {
+    std::string a;
+    for (size_t i = 0; i < in.size(); ++i) {
+        a += in[i];
+        if (is_open(in[i]) && i + 1 < in.size() && in[i + 1] == ' ') ++i;
+    }
+    std::string b;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == ' ' && i + 1 < a.size() && is_close(a[i + 1]))) b += a[i];
+    std::string c;
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (is_open(b[i])) {
+            size_t j = i + 1;
+            while (j < b.size() && b[j] == ' ') ++j;
+            if (j < b.size() && is_close(b[j])) {
+                i = j;
+                continue;
+            }
+        }
+        c += b[i];
+    }
+    std::string d;
+    for (size_t i = 0; i < c.size(); ++i) {
+        if (c[i] == '(') {
+            const size_t bar = c.find('|', i + 1);
+            const size_t end = bar == std::string::npos ? c.size() : bar;
+            const size_t close = end > i + 1 ? c.rfind(')', end - 1) : std::string::npos;
+            if (close != std::string::npos && close > i) {
+                d.append(c, i + 1, close - i - 1);
+                i = close;
+                continue;
+            }
+        }
+        d += c[i];
+    }
+    return d;
+}
+
+// Where a group opened at `p` ends: after the first run of `close` that a blank or the end
+// follows, on the same line; npos when there is none.
+size_t group_end(const std::string& t, size_t p, char close) {
+    for (size_t e = p + 1; e < t.size(); ++e) {
+        if (t[e] == '\n' || t[e] == '\r') return std::string::npos;
+        if (t[e] != close) continue;
+        size_t f = e;
+        while (f < t.size() && t[f] == close) ++f;
+        if (f == t.size() || is_blank(t[f])) return f;
+    }
+    return std::string::npos;
+}
+
 // The options' part of the usage, with argparse's clean-up of blanks inside brackets.
 std::string options_usage(const std::vector<OptionSpec>& options) {
     std::vector<std::string> parts;
     for (const auto& o : options)
         if (!o.hidden) parts.push_back(usage_part(o));
     std::string text = join(parts, " ");
-    text = std::regex_replace(text, std::regex(R"(([\[(]) )"), "$1");
-    text = std::regex_replace(text, std::regex(R"( ([\])]))"), "$1");
-    text = std::regex_replace(text, std::regex(R"([\[(] *[\])])"), "");
-    text = std::regex_replace(text, std::regex(R"(\(([^|]*)\))"), "$1");
+    text = tidy_brackets(text);
     auto first = text.find_first_not_of(" \t\n\r\f\v");
     if (first == std::string::npos) return "";
     return text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
@@ -98,10 +157,23 @@ std::string options_usage(const std::vector<OptionSpec>& options) {
 
 // Bracketed groups stay whole; anything else breaks at its blanks.
 std::vector<std::string> usage_pieces(const std::string& text) {
-    static const std::regex piece(R"(\(.*?\)+(?=\s|$)|\[.*?\]+(?=\s|$)|\S+)");
     std::vector<std::string> pieces;
-    for (std::sregex_iterator it(text.begin(), text.end(), piece), end; it != end; ++it)
-        pieces.push_back(it->str());
+    size_t p = 0;
+    while (p < text.size()) {
+        if (is_blank(text[p])) {
+            ++p;
+            continue;
+        }
+        size_t end = std::string::npos;
+        if (text[p] == '(') end = group_end(text, p, ')');
+        if (text[p] == '[') end = group_end(text, p, ']');
+        if (end == std::string::npos) {
+            end = p;
+            while (end < text.size() && !is_blank(text[end])) ++end;
+        }
+        pieces.push_back(text.substr(p, end - p));
+        p = end;
+    }
     return pieces;
 }
 
